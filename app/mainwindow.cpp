@@ -1,0 +1,432 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "app/globals.h"
+#include "config/groupssettingswindow.h"
+#include "model/mkpgroup.h"
+#include "widgets/mkpwidget.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSerialPortInfo>
+#include <QSpacerItem>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+MainWindow* mw = nullptr;
+bool mbModeActive = false;
+bool TCP_IP_Mode = false;
+QLabel* msd_label[16] = {};
+QLabel* label_mkpNum[8] = {};
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    setWindowIcon(QIcon(QStringLiteral("Batt_green.png")));
+
+    mbSerialSetup();
+    socket = new QTcpSocket(this);
+    settingsPageOpenedOnce = true;
+
+    ui->setupUi(this);
+
+    setMinimumSize(750, 450);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        resize(qMin(width(), avail.width()), qMin(height(), avail.height()));
+    }
+
+    for (int id = 0; id <= 8; ++id)
+        groups.append(new MKPGroup(id));
+
+    globalSettings.setMKPSettings(&mkpSettings);
+    globalSettings.setDefaultSettings();
+    if (globalSettings.loadSettings(QStringLiteral("settings.xml")))
+        setCurrentComport(globalSettings.getComport());
+    mbModeActive = globalSettings.getMode();
+
+    MKPWidget::initGraphics();
+    buildTileGrid();
+
+    QRadioButton* const groupRadios[] = {ui->rb_1_group, ui->rb_2_group, ui->rb_3_group,
+                                         ui->rb_4_group, ui->rb_5_group, ui->rb_6_group};
+    for (int g = 1; g <= 6; ++g)
+        groups[g]->setRadioButton(groupRadios[g - 1]);
+
+    // Deviation page: the chart containers are added here once they exist.
+    ui->deriv_container_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    chartsLayout = new QVBoxLayout(ui->deriv_scroll_contents);
+    chartsLayout->addStretch(1);
+    ui->scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ui->scrollArea->setFrameShape(QFrame::Box);
+    ui->mainToolBar->hide();
+
+    buildTopBar();
+
+    pageButtons = new QButtonGroup(this);
+    pageButtons->addButton(ui->rb_values, 0);
+    pageButtons->addButton(ui->rb_divergences, 1);
+    pageButtons->addButton(ui->rb_journal, 2);
+    pageButtons->addButton(ui->rb_settings, 3);
+    pageButtons->addButton(rb_modbus_setting, 4);
+    pageButtons->addButton(rb_tcp_ip_setting, 5);
+    rb_modbus_setting->hide();
+    connect(pageButtons, &QButtonGroup::idClicked, this,
+            &MainWindow::setCurrentMode);
+    connect(ui->stacked_widget, &QStackedWidget::currentChanged, this,
+            &MainWindow::stackedWidgetIndexChanged);
+
+    groupButtons = new QButtonGroup(this);
+    groupButtons->addButton(ui->rb_no_group, 0);
+    for (int g = 1; g <= 6; ++g)
+        groupButtons->addButton(groupRadios[g - 1], g);
+    connect(groupButtons, &QButtonGroup::idClicked, this,
+            &MainWindow::updateGroupSelection);
+    connect(groupButtons, &QButtonGroup::idClicked, this,
+            &MainWindow::updateGroupsWidgetList);
+
+    // Journal page.
+    journalWidget = new QWidget;
+
+    groupsSettingsWindow = new GroupsSettingsWindow;
+    groupsSettingsWindow->setGlobalSettings(&globalSettings);
+    groupsSettingsWindow->setBatteries(&batteries);
+    groupsSettingsWindow->setGroups(&groups);
+    groupsSettingsWindow->loadSettings();
+    for (int g = 1; g <= 6; ++g)
+        set_sb_group_value(g, globalSettings.getMbAddressByGroup(g));
+    for (int g = 1; g <= 6; ++g)
+        set_sb_dat_value(g, globalSettings.getMbDatByGroup(g));
+
+    // Sensor service page.
+    modbusSettingWidget = new QWidget;
+
+    // Communication page: the serial-port selector moves into it.
+    tcpIpSettingWidget = new QWidget;
+    auto* comGrid = new QGridLayout(tcpIpSettingWidget);
+    ui->label_6->setMinimumWidth(100);
+    comGrid->addWidget(ui->label_6, 3, 0);
+    comGrid->addWidget(ui->cmb_com, 3, 1);
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports) {
+        qDebug() << "PORT: " + info.portName();
+        ui->cmb_com->addItem(info.portName());
+    }
+    if (!globalSettings.getComport().isEmpty())
+        setCurrentComport(globalSettings.getComport());
+
+    ui->stacked_widget->insertWidget(2, journalWidget);
+    ui->stacked_widget->insertWidget(3, groupsSettingsWindow);
+    ui->stacked_widget->insertWidget(4, modbusSettingWidget);
+    ui->stacked_widget->insertWidget(5, tcpIpSettingWidget);
+    ui->rb_values->setChecked(true);
+    ui->stacked_widget->setCurrentIndex(0);
+
+    connect(groupsSettingsWindow, &GroupsSettingsWindow::groupsChanged, this,
+            &MainWindow::updateGroupSelection);
+
+    ui->label_help->installEventFilter(this);
+    TCP_IP_Mode = false;
+    delete ui->menu_mode;
+    ui->menu_mode = nullptr;
+    delete ui->action_mode;
+    ui->action_mode = nullptr;
+
+    groupsSettingsWindow->ui_setModeModbus(mbModeActive);
+    groupsSettingsWindow->set_mbDevAddrs();
+
+    pollTimer = new QTimer(this);
+    pollTimer->setInterval(200);
+    pollTimer->setSingleShot(true);
+    connect(pollTimer, &QTimer::timeout, this, &MainWindow::stageSwitcher);
+
+    ui->action_build->setText(QStringLiteral("Build ") + QStringLiteral(__DATE__) + " " +
+                              QStringLiteral(__TIME__));
+    statusMessageLabel = new QLabel(this);
+    statusMiddleLabel = new QLabel(this);
+    statusWarningLabel = new QLabel(this);
+    ui->statusBar->addPermanentWidget(statusMessageLabel);
+    ui->statusBar->addPermanentWidget(statusMiddleLabel, 1);
+    ui->statusBar->addPermanentWidget(statusWarningLabel);
+    ui->statusBar->show();
+
+    const QPixmap logo(QStringLiteral("LOGO.jpg"));
+    if (!logo.isNull())
+        ui->logoImage->setPixmap(logo);
+    ui->label->setText(QStringLiteral("версия 3.0"));
+    setWindowTitle(QStringLiteral("Tavrix-K7 Монитор, версия 3.0"));
+
+    for (int g = 0; g < 6; ++g) {
+        MKPGroup* group = groups[g];
+        for (int i = 0; i < group->getSize(); ++i)
+            if (MKPWidget* tile = group->getBattery(i)->getMKPWidget())
+                tile->setSerialNumOfBatt(i);
+    }
+
+    for (int i = 0; i < mbDevsAddrs.size(); ++i)
+        devAddrIndex.insert(mbDevsAddrs.at(i), i);
+}
+
+MainWindow::~MainWindow()
+{
+    if (mw == this)
+        mw = nullptr;
+    qDeleteAll(groups);
+    delete ui;
+}
+
+void MainWindow::mbSerialSetup()
+{
+    serial = new QSerialPort(this);
+    connect(serial, &QSerialPort::errorOccurred, this, &MainWindow::handleError);
+}
+
+void MainWindow::buildTileGrid()
+{
+    auto* grid = new QWidget;
+    grid->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
+    auto* layout = new QGridLayout(grid);
+    layout->setSpacing(0);
+
+    auto* corner = new QLabel(mbModeActive ? QString() : tr("МКП"), grid);
+    corner->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(corner, 0, 0);
+    for (int c = 0; c < 8; ++c) {
+        label_mkpNum[c] = new QLabel(QString::number(c + 1), grid);
+        label_mkpNum[c]->setMinimumWidth(80);
+        label_mkpNum[c]->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label_mkpNum[c], 0, c + 1);
+    }
+
+    int id = 0;
+    for (int msd = 0; msd < 16; ++msd) {
+        msd_label[msd] = new QLabel(grid);
+        msd_label[msd]->setFixedSize(80, 65);
+        msd_label[msd]->setAlignment(Qt::AlignCenter);
+        layout->addWidget(msd_label[msd], msd + 1, 0);
+        batteries.append(QList<Battery>());
+        QList<Battery>& row = batteries.last();
+        for (int mkp = 0; mkp < 8; ++mkp) {
+            row.append(Battery(id++, msd, mkp));
+            Battery& bat = row.last();
+            auto* tile = new MKPWidget(grid);
+            bat.setState(Off);
+            bat.setMKPWidget(tile);
+            bat.setSettings(&mkpSettings);
+            const int g = globalSettings.getGroupId(msd, mkp);
+            groups[g >= 0 && g < groups.size() ? g : 0]->addBattery(&bat);
+            layout->addWidget(tile, msd + 1, mkp + 1);
+        }
+    }
+    layout->setColumnStretch(9, 1);
+    layout->setRowStretch(17, 1);
+    setLayoutLabels(mbModeActive);
+    ui->mkp_scroll->setWidget(grid);
+}
+
+void MainWindow::buildTopBar()
+{
+    rb_modbus_setting = new QRadioButton(tr("Modbus"), ui->scrollAreaWidgetContents);
+    rb_modbus_setting->setEnabled(false);
+    rb_tcp_ip_setting = new QRadioButton(tr("Связь"), ui->scrollAreaWidgetContents);
+
+    // Re-order the bar: Start, the communication page, the four designed pages, the service page.
+    QHBoxLayout* bar = ui->horizontalLayout_7;
+    while (QLayoutItem* item = bar->takeAt(0)) {
+        if (!item->widget())
+            delete item; // the designed spacers are rebuilt below
+        else
+            delete item;
+    }
+    QWidget* const order[] = {ui->pb_stop_start, rb_tcp_ip_setting, ui->rb_values,
+                              ui->rb_divergences, ui->rb_journal,    ui->rb_settings,
+                              rb_modbus_setting};
+    for (int i = 0; i < 7; ++i) {
+        if (i > 0)
+            bar->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+        bar->addWidget(order[i]);
+    }
+}
+
+QString MainWindow::getCurrentComport() const
+{
+    return ui->cmb_com->currentText();
+}
+
+void MainWindow::setCurrentComport(const QString& name)
+{
+    const int i = ui->cmb_com->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (i >= 0)
+        ui->cmb_com->setCurrentIndex(i);
+}
+
+QString get_ser_port_str()
+{
+    return mw ? mw->getCurrentComport() : QString();
+}
+
+void set_ser_port_str(const QString& name)
+{
+    if (mw)
+        mw->ui->cmb_com->setCurrentText(name);
+}
+
+void MainWindow::setCurrentMode(int index)
+{
+    ui->stacked_widget->setCurrentIndex(index);
+    if (index == 3 && settingsPageOpenedOnce) {
+        settingsPageOpenedOnce = false;
+        on_action_Modbus_triggered();
+    } else if (index == 4) {
+        rb_modbus_setting->setChecked(true);
+    }
+}
+
+void MainWindow::stackedWidgetIndexChanged(int index)
+{
+    if (index == 3)
+        groupsSettingsWindow->loadSettings();
+    else if (index == 1)
+        updateGroupsWidgetList(groupButtons->checkedId());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QMessageBox box(QMessageBox::Question, tr("Выход"), tr("Вы уверены, что хотите выйти?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setButtonText(QMessageBox::Yes, tr("Выйти"));
+    box.setButtonText(QMessageBox::No, tr("Отмена"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() == QMessageBox::Yes)
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->label_help && event->type() == QEvent::MouseButtonPress) {
+        if (!QDesktopServices::openUrl(QUrl(QStringLiteral("Tavrix-K7-Monitor_manual.pdf")))) {
+            QMessageBox box(QMessageBox::Information, tr("Ошибка"),
+                            tr("Файл справки Tavrix-Monitor_manual.pdf не найден"), QMessageBox::Ok,
+                            this);
+            box.exec();
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool openHelpFile(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QWidget* parent = QApplication::activeWindow();
+    const QString start = QObject::tr("Невозможно открыть файл ") + '`' + clean + '`';
+    if (!QFileInfo::exists(clean)) {
+        QMessageBox::warning(parent, QApplication::applicationName(),
+                             start + QObject::tr(". Файл не существует!"), QMessageBox::Ok);
+        return false;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(clean)))
+        QMessageBox::information(parent, QApplication::applicationName(),
+                                 start + QObject::tr(". Не найдена программа для его открытия!"),
+                                 QMessageBox::Ok);
+    return true;
+}
+
+void MainWindow::on_action_pdf_triggered()
+{
+    openHelpFile(QApplication::applicationDirPath() + "/Tavrix-K7-Monitor_manual.pdf");
+}
+
+// ---- Group selection and display filters ----------------------------------------------------
+
+void MainWindow::showEnabledGroup(int id)
+{
+    for (QList<Battery>& row : batteries)
+        for (Battery& b : row)
+            b.select(id == 0 || b.getGroupId() == id);
+}
+
+void MainWindow::showAllGroups()
+{
+    for (QList<Battery>& row : batteries)
+        for (Battery& b : row)
+            b.select(true);
+}
+
+void MainWindow::updateGroupSelection()
+{
+    const int id = groupButtons->checkedId();
+    if (id != -1)
+        showEnabledGroup(id);
+}
+
+void MainWindow::on_chb_selection_clicked()
+{
+    hideNoGroupWidgets(ui->chb_selection->isChecked());
+}
+
+void MainWindow::hideNoGroupWidgets(bool hide)
+{
+    for (QList<Battery>& row : batteries)
+        for (Battery& b : row)
+            b.hideIfWithoutGroup(hide);
+}
+
+void MainWindow::updateGroupsWidgetList(int) {}
+
+void setLayoutLabels(bool)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (!msd_label[i])
+            continue;
+        if (mbModeActive)
+            msd_label[i]->setText(QObject::tr("№ ") + QString::number(i * 8));
+        else
+            msd_label[i]->setText(QObject::tr("МСД №") + QString::number(i));
+    }
+}
+
+void setMbMenu(bool visible)
+{
+    setLayoutLabels(visible);
+}
+
+// ---- Alarm annunciation and confirmation ----------------------------------------------------
+
+void MainWindow::on_pb_confirm_crashes_clicked() {}
+
+void MainWindow::cleanBatteriesState()
+{
+    for (QList<Battery>& row : batteries)
+        for (Battery& b : row)
+            b.setState(Off);
+}
+
+// ---- Polling cycle and transports -----------------------------------------------------------
+
+void MainWindow::on_pb_stop_start_clicked() {}
+
+void MainWindow::stageSwitcher() {}
+
+void MainWindow::handleError(QSerialPort::SerialPortError) {}
+
+// ---- Operating mode -------------------------------------------------------------------------
+
+void MainWindow::on_action_Tavrix_triggered() {}
+
+void MainWindow::on_action_Modbus_triggered() {}

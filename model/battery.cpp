@@ -1,0 +1,195 @@
+#include "battery.h"
+
+#include "mkpgroup.h"
+#include "widgets/mkpwidget.h"
+
+#include <algorithm>
+#include <cmath>
+
+void clearSettings(MKPSettings* settings)
+{
+    if (settings)
+        *settings = MKPSettings();
+}
+
+namespace {
+
+// Strict comparisons throughout: a deviation equal to a threshold stays in the lower
+// state, and NaN satisfies none of them.
+MKPState temperatureState(double dT, const MKPSettings& s)
+{
+    const double a = std::fabs(dT);
+    if (a > s.tempEmergencyThreshold)
+        return Emergency;
+    if (a > s.tempWarningThreshold)
+        return Warning;
+    return Normal;
+}
+
+MKPState voltageState(double dV, const MKPSettings& s)
+{
+    if (dV > s.voltHighEmergencyThreshold || -dV > s.voltLowEmergencyThreshold)
+        return Emergency;
+    if (dV > s.voltHighWarningThreshold || -dV > s.voltLowWarningThreshold)
+        return Warning;
+    return Normal;
+}
+
+} // namespace
+
+Battery::Battery(int id, int msd, int mkp) : id(id), msd(msd), mkp(mkp) {}
+
+int Battery::getGroupId() const
+{
+    return group ? group->id() : 0;
+}
+
+void Battery::setGroup(MKPGroup* g)
+{
+    group = g;
+    if (widget)
+        widget->setGroup(g);
+}
+
+void Battery::setVolt(double v)
+{
+    voltage = v;
+    if (widget)
+        widget->setVoltage(v);
+}
+
+void Battery::setTemperature(double t)
+{
+    temperature = t;
+    if (widget)
+        widget->setTemperature(t);
+}
+
+void Battery::setMKPWidget(MKPWidget* w)
+{
+    widget = w;
+    if (!widget)
+        return;
+    widget->setMSD(msd);
+    widget->setMKP(mkp);
+    widget->setGroup(group);
+    widget->setTemperature(temperature);
+    widget->setVoltage(voltage);
+    widget->setWorkState(state);
+}
+
+void Battery::setSettings(MKPSettings* s)
+{
+    settings = s;
+    if (widget)
+        widget->setSettings(s);
+}
+
+void Battery::select(bool enabled)
+{
+    if (widget)
+        widget->enableElement(enabled);
+}
+
+void Battery::hideIfWithoutGroup(bool hide)
+{
+    if (widget)
+        widget->hideIfWithoutGroup(hide);
+}
+
+void Battery::setState(MKPState s)
+{
+    state = s;
+    if (widget)
+        widget->setWorkState(s);
+}
+
+void Battery::setTurnedOff(bool off)
+{
+    turnedOff = off;
+    if (off)
+        setState(Off);
+}
+
+MKPState Battery::getStateVoltage() const
+{
+    return state == Off ? Off : stateVoltage;
+}
+
+MKPState Battery::getStateTemperature() const
+{
+    return state == Off ? Off : stateTemperature;
+}
+
+void Battery::setIsConfirmed(bool confirmed)
+{
+    isConfirmed = confirmed;
+    if (widget)
+        widget->setIsConfirmed(confirmed);
+}
+
+void Battery::setStateVoltage(MKPState s)
+{
+    if (s != stateVoltage)
+        setIsConfirmed(false);
+    oldStateVoltage = stateVoltage;
+    stateVoltage = s;
+}
+
+void Battery::setStateTemperature(MKPState s)
+{
+    if (s != stateTemperature)
+        setIsConfirmed(false);
+    oldStateTemperature = stateTemperature;
+    stateTemperature = s;
+}
+
+// A battery without a group object (only possible halfway through regrouping) has no
+// reference to be judged against: it is treated like a switched-off one.
+void Battery::updateTemperature()
+{
+    if (turnedOff || !group || !settings) {
+        setStateTemperature(Off);
+        return;
+    }
+    setStateTemperature(temperatureState(temperature - group->getAverageTemperature(), *settings));
+}
+
+void Battery::updateVoltage()
+{
+    if (turnedOff || !group || !settings) {
+        setStateVoltage(Off);
+        return;
+    }
+    setStateVoltage(voltageState(voltage - group->getAverageVoltage(), *settings));
+}
+
+void Battery::updateState()
+{
+    if (!settings)
+        return;
+    double dT = 0.0;
+    double dV = 0.0;
+    if (group) {
+        dT = temperature - group->getAverageTemperature();
+        dV = voltage - group->getAverageVoltage();
+    }
+    updateTemperature();
+    updateVoltage();
+    if (turnedOff || !group) {
+        setState(Off);
+        return;
+    }
+    setState(std::max(temperatureState(dT, *settings), voltageState(dV, *settings)));
+}
+
+void Battery::clear()
+{
+    setTemperature(0.0);
+    setVolt(0.0);
+    stateVoltage = stateTemperature = Off;
+    oldStateVoltage = oldStateTemperature = Off;
+    setState(Off);
+    setIsConfirmed(false);
+    turnedOff = false;
+}

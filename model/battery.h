@@ -1,0 +1,89 @@
+#pragma once
+
+class MKPWidget;
+class MKPGroup;
+
+// Alarm state of a measurement or a battery; a larger value is more severe.
+enum MKPState { Off = 0, Normal = 1, Warning = 2, Emergency = 3 };
+
+// Alarm thresholds: magnitudes of a deviation from the group average.
+struct MKPSettings
+{
+    double tempEmergencyThreshold = 5.0;
+    double tempWarningThreshold = 4.0;
+    double voltHighEmergencyThreshold = 1.3;
+    double voltLowEmergencyThreshold = 1.3;
+    double voltHighWarningThreshold = 1.2;
+    double voltLowWarningThreshold = 1.2;
+};
+
+void clearSettings(MKPSettings* settings);
+
+// One battery at MSD 0..15 : MKP 0..7. Lives in the main window's table and is never
+// moved: groups, tiles and the polling code refer to it by address.
+class Battery
+{
+public:
+    Battery(int id, int msd, int mkp);
+
+    int getID() const { return id; }
+    int getMSD() const { return msd; }
+    int getMKP() const { return mkp; }
+
+    MKPGroup* getGroup() const { return group; }
+    int getGroupId() const;
+    void setGroup(MKPGroup* g);
+
+    void setVolt(double v);
+    double getVolt() const { return voltage; }
+    void setTemperature(double t);
+    double getTemperature() const { return temperature; }
+
+    void setMKPWidget(MKPWidget* w);
+    MKPWidget* getMKPWidget() const { return widget; }
+    void setSettings(MKPSettings* s);
+    MKPSettings* getSettings() const { return settings; }
+
+    void select(bool enabled);
+    void hideIfWithoutGroup(bool hide);
+
+    void setState(MKPState s);
+    MKPState getState() const { return state; }
+
+    void setTurnedOff(bool off);
+    bool isTurnedOff() const { return turnedOff; }
+
+    MKPState getStateVoltage() const;
+    MKPState getStateTemperature() const;
+    MKPState getOldStateVoltage() const { return oldStateVoltage; }
+    MKPState getOldStateTemperature() const { return oldStateTemperature; }
+
+    void setIsConfirmed(bool confirmed);
+    bool getIsConfirmed() const { return isConfirmed; }
+
+    void setStateVoltage(MKPState s);
+    void setStateTemperature(MKPState s);
+
+    void updateTemperature();
+    void updateVoltage();
+    void updateState();
+
+    void clear();
+
+private:
+    int id;
+    int msd;
+    int mkp;
+    double temperature = 0.0;
+    double voltage = 0.0;
+    MKPWidget* widget = nullptr;
+    MKPSettings* settings = nullptr;
+    MKPState state = Off;
+    MKPState stateVoltage = Off;
+    MKPState stateTemperature = Off;
+    MKPState oldStateVoltage = Off;
+    MKPState oldStateTemperature = Off;
+    MKPGroup* group = nullptr;
+    bool isConfirmed = false;
+    bool turnedOff = false;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+
+class Battery;
+class QRadioButton;
+
+// A set of batteries the operator declares alike; its averages are the reference against
+// which each member is judged. Members are non-owning pointers into the battery table.
+class MKPGroup
+{
+public:
+    explicit MKPGroup(int id);
+
+    int id() const { return groupId; }
+    int getSize() const { return members.size(); }
+
+    void addBattery(Battery* battery);
+    Battery* getBattery(int index) const;
+    void clearGroup();
+
+    void calcAverageTemp();
+    void calcAverageVolt();
+    void recalculate();
+
+    double getAverageTemperature();
+    double getAverageVoltage();
+
+    void setRadioButton(QRadioButton* button);
+    QRadioButton* radioButton() const { return rb; }
+    void ignoreAverageValues(bool ignore);
+    bool ignoresAverageValues() const { return ignoreAverages; }
+    void updateValues();
+    void updateRB();
+
+    // The label text of the group's radio button for the current averages.
+    QString labelText() const;
+
+private:
+    int groupId;
+    double averageTemperature = 0.0;
+    double averageVoltage = 0.0;
+    bool ignoreAverages = true;
+    QList<Battery*> members;
+    QRadioButton* rb = nullptr;
+};

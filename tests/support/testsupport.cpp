@@ -1,0 +1,39 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace testsupport {
+
+WorkDir::WorkDir(bool withDataFiles) : previous(QDir::currentPath())
+{
+    if (withDataFiles) {
+        const QDir data(QStringLiteral(TAVRIX_DATA_DIR));
+        for (const QString& name : data.entryList(QDir::Files))
+            QFile::copy(data.filePath(name), dir.filePath(name));
+    }
+    QDir::setCurrent(dir.path());
+}
+
+WorkDir::~WorkDir()
+{
+    QDir::setCurrent(previous);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+} // namespace testsupport

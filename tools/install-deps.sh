@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs everything the program, its tests and its tools need on Debian 12. Idempotent.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+PACKAGES=(
+  # build
+  cmake ninja-build g++ qtbase5-dev libqt5serialport5-dev qtmultimedia5-dev
+  # run
+  libqt5multimedia5-plugins adwaita-qt fonts-dejavu-core
+  # device simulator
+  libmodbus-dev socat
+  # tests: independent Modbus master, real windows, PDF read-back, sound, fuzzing
+  mbpoll xvfb xauth x11-utils xdotool imagemagick poppler-utils
+  pulseaudio pulseaudio-utils sox clang python3-pil
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
