@@ -84,8 +84,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     pageButtons->addButton(rb_modbus_setting, 4);
     pageButtons->addButton(rb_tcp_ip_setting, 5);
     rb_modbus_setting->hide();
-    connect(pageButtons, &QButtonGroup::idClicked, this,
-            &MainWindow::setCurrentMode);
+    connect(pageButtons, &QButtonGroup::idClicked, this, &MainWindow::setCurrentMode);
     connect(ui->stacked_widget, &QStackedWidget::currentChanged, this,
             &MainWindow::stackedWidgetIndexChanged);
 
@@ -93,10 +92,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     groupButtons->addButton(ui->rb_no_group, 0);
     for (int g = 1; g <= 6; ++g)
         groupButtons->addButton(groupRadios[g - 1], g);
-    connect(groupButtons, &QButtonGroup::idClicked, this,
-            &MainWindow::updateGroupSelection);
-    connect(groupButtons, &QButtonGroup::idClicked, this,
-            &MainWindow::updateGroupsWidgetList);
+    connect(groupButtons, &QButtonGroup::idClicked, this, &MainWindow::updateGroupSelection);
+    connect(groupButtons, &QButtonGroup::idClicked, this, &MainWindow::updateGroupsWidgetList);
 
     // Journal page.
     journalWidget = new QWidget;
@@ -240,18 +237,16 @@ void MainWindow::buildTileGrid()
 void MainWindow::buildTopBar()
 {
     rb_modbus_setting = new QRadioButton(tr("Modbus"), ui->scrollAreaWidgetContents);
+    rb_modbus_setting->setObjectName(QStringLiteral("rb_modbus_setting"));
     rb_modbus_setting->setEnabled(false);
     rb_tcp_ip_setting = new QRadioButton(tr("Связь"), ui->scrollAreaWidgetContents);
+    rb_tcp_ip_setting->setObjectName(QStringLiteral("rb_tcp_ip_setting"));
 
     // Re-order the bar: Start, the communication page, the four designed pages, the service page.
     QHBoxLayout* bar = ui->horizontalLayout_7;
-    while (QLayoutItem* item = bar->takeAt(0)) {
-        if (!item->widget())
-            delete item; // the designed spacers are rebuilt below
-        else
-            delete item;
-    }
-    QWidget* const order[] = {ui->pb_stop_start, rb_tcp_ip_setting, ui->rb_values,
+    while (QLayoutItem* item = bar->takeAt(0))
+        delete item; // widgets stay alive; the designed spacers are rebuilt below
+    QWidget* const order[] = {ui->pb_stop_start,  rb_tcp_ip_setting, ui->rb_values,
                               ui->rb_divergences, ui->rb_journal,    ui->rb_settings,
                               rb_modbus_setting};
     for (int i = 0; i < 7; ++i) {

@@ -111,7 +111,8 @@ bool GlobalSettings::loadSettings(const QString& path)
             double current;
         };
         const Threshold thresholds[] = {
-            {"temp_warning_threshold", &work.tempWarningThreshold, mkpSettings->tempWarningThreshold},
+            {"temp_warning_threshold", &work.tempWarningThreshold,
+             mkpSettings->tempWarningThreshold},
             {"temp_emergency_threshold", &work.tempEmergencyThreshold,
              mkpSettings->tempEmergencyThreshold},
             {"volt_low_warning_threshold", &work.voltLowWarningThreshold,
@@ -130,7 +131,8 @@ bool GlobalSettings::loadSettings(const QString& path)
         for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             const QString name = e.tagName();
             const QString text = e.text();
-            if (name == QLatin1String("warning_alarm") || name == QLatin1String("emergency_alarm")) {
+            if (name == QLatin1String("warning_alarm") ||
+                name == QLatin1String("emergency_alarm")) {
                 bool& flag = name.startsWith('w') ? warningAlarm : emergencyAlarm;
                 if (text == QLatin1String("true"))
                     flag = true;
@@ -206,16 +208,13 @@ bool GlobalSettings::loadSettings(const QString& path)
     return true;
 }
 
+// Built by hand rather than through QDomDocument: the DOM keeps attributes in a hash, so their
+// order in the file would change from run to run.
 QString GlobalSettings::toXml() const
 {
-    QDomDocument doc(QStringLiteral("settings"));
-    QDomElement root = doc.createElement(QStringLiteral("settings"));
-    doc.appendChild(root);
-    auto add = [&](const QString& name, const QString& text) {
-        QDomElement e = doc.createElement(name);
-        e.appendChild(doc.createTextNode(text));
-        root.appendChild(e);
-        return e;
+    QString xml = QStringLiteral("<!DOCTYPE settings>\n<settings>\n");
+    auto add = [&xml](const QString& name, const QString& text, const QString& attributes = {}) {
+        xml += " <" + name + attributes + '>' + text.toHtmlEscaped() + "</" + name + ">\n";
     };
     const MKPSettings& s = *mkpSettings;
     add(QStringLiteral("warning_alarm"), warningAlarm ? "true" : "false");
@@ -229,11 +228,9 @@ QString GlobalSettings::toXml() const
     add(QStringLiteral("journal_size"), number(journalSize));
     add(QStringLiteral("com_port"), mw ? get_ser_port_str() : comPort);
     add(QStringLiteral("mode"), mbModeActive ? "true" : "false");
-    for (int i = 0; i < batteryCount; ++i) {
-        QDomElement e = add(QStringLiteral("group_id"), QString::number(groupIds.value(i)));
-        e.setAttribute(QStringLiteral("msd"), i / 8);
-        e.setAttribute(QStringLiteral("mkp"), i % 8);
-    }
+    for (int i = 0; i < batteryCount; ++i)
+        add(QStringLiteral("group_id"), QString::number(groupIds.value(i)),
+            QStringLiteral(" msd=\"%1\" mkp=\"%2\"").arg(i / 8).arg(i % 8));
     // Without the settings page (tests, tools) the stored texts are written back unchanged.
     for (int g = 1; g <= 6; ++g)
         add(QStringLiteral("ModbusAddr%1").arg(g), ssw ? get_sb_group_value(g) : modbusAddr[g - 1]);
@@ -242,7 +239,8 @@ QString GlobalSettings::toXml() const
     add(QStringLiteral("BaudRate"), baudRate);
     add(QStringLiteral("Parity"), parity);
     add(QStringLiteral("StopBit"), stopBit);
-    return doc.toString(1);
+    xml += QStringLiteral("</settings>\n");
+    return xml;
 }
 
 // Written through a temporary file and renamed into place, so that a crash, power cut or full

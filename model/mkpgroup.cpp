@@ -31,8 +31,7 @@ void MKPGroup::clearGroup()
     members.clear();
 }
 
-template <typename Value>
-static double averageOf(const QList<Battery*>& members, Value value)
+template <typename Value> static double averageOf(const QList<Battery*>& members, Value value)
 {
     double sum = 0.0;
     int count = 0;

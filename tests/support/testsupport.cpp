@@ -37,3 +37,35 @@ QByteArray readFile(const QString& path)
 }
 
 } // namespace testsupport
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+namespace testsupport {
+
+ModalAnswerer::ModalAnswerer(const QString& button) : button(button)
+{
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    timer.start();
+}
+
+void ModalAnswerer::poll()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->property("answered").toBool())
+        return;
+    box->setProperty("answered", true);
+    titles << box->windowTitle();
+    texts << box->text();
+    for (QAbstractButton* b : box->buttons()) {
+        if (!button.isEmpty() && b->text() == button) {
+            b->click();
+            return;
+        }
+    }
+    box->reject();
+}
+
+} // namespace testsupport

@@ -27,3 +27,26 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
 } // namespace testsupport
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+namespace testsupport {
+
+// Answers modal message boxes while it lives: records each box's title and text, then presses
+// the button whose text is `button` (or closes the box when no such button exists).
+class ModalAnswerer : public QObject
+{
+public:
+    explicit ModalAnswerer(const QString& button = QString());
+    QStringList titles;
+    QStringList texts;
+
+private:
+    void poll();
+    QString button;
+    QTimer timer;
+};
+
+} // namespace testsupport

@@ -1,0 +1,169 @@
+// The main window as the operator meets it: construction from settings.xml, layout, pages,
+// help, and the question on exit.
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "config/groupssettingswindow.h"
+#include "model/mkpgroup.h"
+#include "support/testsupport.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <clocale>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<testsupport::WorkDir> dir;
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(images);
+        std::setlocale(LC_NUMERIC, "C");
+    }
+    void init() { dir.reset(new testsupport::WorkDir); }
+    void cleanup() { dir.reset(); }
+
+    void constructionFromSettings()
+    {
+        QVERIFY(testsupport::writeFile("settings.xml",
+                                       "<!DOCTYPE settings>\n<settings>\n <mode>true</mode>\n"
+                                       " <group_id msd=\"0\" mkp=\"0\">1</group_id>\n"
+                                       " <group_id msd=\"0\" mkp=\"1\">1</group_id>\n"
+                                       " <group_id msd=\"3\" mkp=\"5\">2</group_id>\n"
+                                       "</settings>\n"));
+        MainWindow w;
+        QVERIFY(mbModeActive);
+        QCOMPARE(w.groups.size(), 9);
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(w.groups[i]->id(), i);
+        QCOMPARE(w.batteries.size(), 16);
+        for (int msd = 0; msd < 16; ++msd) {
+            QCOMPARE(w.batteries[msd].size(), 8);
+            for (int mkp = 0; mkp < 8; ++mkp) {
+                const Battery& b = w.batteries[msd][mkp];
+                QCOMPARE(b.getID(), msd * 8 + mkp);
+                QCOMPARE(b.getState(), Off);
+                QCOMPARE(b.getSettings(), &w.mkpSettings);
+                QVERIFY(b.getMKPWidget());
+            }
+        }
+        QCOMPARE(w.groups[1]->getSize(), 2);
+        QCOMPARE(w.groups[2]->getSize(), 1);
+        QCOMPARE(w.groups[2]->getBattery(0), &w.batteries[3][5]);
+        QCOMPARE(w.groups[0]->getSize(), 125);
+        QCOMPARE(w.ui->rb_2_group->text(), QStringLiteral("Группа 2 (Ucp=0.00 B, Tcp=0.0 °C)"));
+        // Modbus mode: rows are numbered by first channel.
+        QCOMPARE(msd_label[0]->text(), QStringLiteral("№ 0"));
+        QCOMPARE(msd_label[15]->text(), QStringLiteral("№ 120"));
+    }
+
+    void withoutSettingsFile()
+    {
+        MainWindow w;
+        QVERIFY(!mbModeActive);
+        QCOMPARE(w.groups[0]->getSize(), 128);
+        QCOMPARE(w.mkpSettings.tempEmergencyThreshold, 5.0);
+        QCOMPARE(msd_label[0]->text(), QStringLiteral("МСД №0"));
+        QCOMPARE(msd_label[15]->text(), QStringLiteral("МСД №15"));
+    }
+
+    void layoutAndTexts()
+    {
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tavrix-K7 Монитор, версия 3.0"));
+        QCOMPARE(w.minimumSize(), QSize(750, 450));
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(w.width(), qMin(1166, avail.width()));
+        QCOMPARE(w.height(), qMin(557, avail.height()));
+        QVERIFY(w.ui->menu_mode == nullptr);
+        QVERIFY(w.ui->action_build->text().startsWith("Build "));
+        QCOMPARE(w.ui->action_pdf->text(), QStringLiteral("Открыть pdf-файл документации"));
+        QVERIFY(!w.ui->logoImage->pixmap(Qt::ReturnByValue).isNull());
+
+        // Top bar order: Start, communication, four pages, the hidden service page.
+        QStringList order;
+        for (int i = 0; i < w.ui->horizontalLayout_7->count(); ++i)
+            if (QWidget* widget = w.ui->horizontalLayout_7->itemAt(i)->widget())
+                order << widget->objectName();
+        QCOMPARE(order,
+                 QStringList({"pb_stop_start", "rb_tcp_ip_setting", "rb_values", "rb_divergences",
+                              "rb_journal", "rb_settings", "rb_modbus_setting"}));
+        QVERIFY(!w.rb_modbus_setting->isEnabled());
+        QVERIFY(w.rb_modbus_setting->isHidden());
+
+        // Pages: the designed two, the four inserted ones, then the designer's spare pages.
+        QCOMPARE(w.ui->stacked_widget->count(), 8);
+        QCOMPARE(w.ui->stacked_widget->widget(0), w.ui->mkp_scroll);
+        QCOMPARE(w.ui->stacked_widget->widget(1), w.ui->deriv_container_scroll);
+        QCOMPARE(w.ui->stacked_widget->widget(3), static_cast<QWidget*>(w.groupsSettingsWindow));
+        QCOMPARE(w.ui->stacked_widget->widget(5), w.tcpIpSettingWidget);
+        QCOMPARE(w.ui->cmb_com->parentWidget(), w.tcpIpSettingWidget);
+        QCOMPARE(w.ui->stacked_widget->currentIndex(), 0);
+        QVERIFY(w.ui->rb_values->isChecked());
+    }
+
+    void pageButtons()
+    {
+        MainWindow w;
+        w.ui->rb_journal->click();
+        QCOMPARE(w.ui->stacked_widget->currentIndex(), 2);
+        w.rb_tcp_ip_setting->click();
+        QCOMPARE(w.ui->stacked_widget->currentIndex(), 5);
+        w.ui->rb_values->click();
+        QCOMPARE(w.ui->stacked_widget->currentIndex(), 0);
+        w.setCurrentMode(4);
+        QVERIFY(w.rb_modbus_setting->isChecked());
+    }
+
+    void helpLabelWithoutManual()
+    {
+        MainWindow w;
+        testsupport::ModalAnswerer answer;
+        QTest::mousePress(w.ui->label_help, Qt::LeftButton);
+        QCOMPARE(answer.texts,
+                 QStringList{QStringLiteral("Файл справки Tavrix-Monitor_manual.pdf не найден")});
+        QCOMPARE(answer.titles, QStringList{QStringLiteral("Ошибка")});
+    }
+
+    void openHelpFileMissing()
+    {
+        testsupport::ModalAnswerer answer;
+        QVERIFY(!openHelpFile(QDir::currentPath() + "/sub/../missing.pdf"));
+        QCOMPARE(answer.texts.size(), 1);
+        QCOMPARE(answer.texts[0], QStringLiteral("Невозможно открыть файл `") +
+                                      QDir::currentPath() + "/missing.pdf`. Файл не существует!");
+    }
+
+    void closeAsksFirst_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("cancel") << QStringLiteral("Отмена") << false;
+        QTest::newRow("exit") << QStringLiteral("Выйти") << true;
+    }
+
+    void closeAsksFirst()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, accepted);
+        MainWindow w;
+        w.show();
+        testsupport::ModalAnswerer answerer(answer);
+        QCloseEvent event;
+        QApplication::sendEvent(&w, &event);
+        QCOMPARE(answerer.texts, QStringList{QStringLiteral("Вы уверены, что хотите выйти?")});
+        QCOMPARE(answerer.titles, QStringList{QStringLiteral("Выход")});
+        QCOMPARE(event.isAccepted(), accepted);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
