@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/documentviewer.h"
 #include "app/globals.h"
 #include "config/groupssettingswindow.h"
 #include "model/mkpgroup.h"
@@ -10,7 +11,6 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -25,7 +25,6 @@
 #include <QSpacerItem>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrl>
 
 MainWindow* mw = nullptr;
 bool mbModeActive = false;
@@ -314,7 +313,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->label_help && event->type() == QEvent::MouseButtonPress) {
-        if (!QDesktopServices::openUrl(QUrl(QStringLiteral("Tavrix-K7-Monitor_manual.pdf")))) {
+        if (!DocumentViewer::open(QStringLiteral("Tavrix-K7-Monitor_manual.pdf"))) {
             QMessageBox box(QMessageBox::Information, tr("Ошибка"),
                             tr("Файл справки Tavrix-Monitor_manual.pdf не найден"), QMessageBox::Ok,
                             this);
@@ -335,7 +334,7 @@ bool openHelpFile(const QString& path)
                              start + QObject::tr(". Файл не существует!"), QMessageBox::Ok);
         return false;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(clean)))
+    if (!DocumentViewer::open(clean))
         QMessageBox::information(parent, QApplication::applicationName(),
                                  start + QObject::tr(". Не найдена программа для его открытия!"),
                                  QMessageBox::Ok);

@@ -1,5 +1,6 @@
 // The main window as the operator meets it: construction from settings.xml, layout, pages,
 // help, and the question on exit.
+#include "app/documentviewer.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "config/groupssettingswindow.h"
@@ -140,6 +141,38 @@ private slots:
         QCOMPARE(answer.texts.size(), 1);
         QCOMPARE(answer.texts[0], QStringLiteral("Невозможно открыть файл `") +
                                       QDir::currentPath() + "/missing.pdf`. Файл не существует!");
+    }
+
+    void menuOpensManualFromProgramDirectory()
+    {
+        MainWindow w;
+        testsupport::ModalAnswerer answer;
+        w.on_action_pdf_triggered();
+        QCOMPARE(answer.texts,
+                 QStringList{QStringLiteral("Невозможно открыть файл `") +
+                             QDir::cleanPath(QCoreApplication::applicationDirPath()) +
+                             "/Tavrix-K7-Monitor_manual.pdf`. Файл не существует!"});
+    }
+
+    // Without a desktop viewer the manual opens in the program's own window.
+    void helpLabelShowsManual()
+    {
+        const QString manual = QStringLiteral(TAVRIX_BINARY_DIR "/run/Tavrix-K7-Monitor_manual.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("the manual is rendered by the full build");
+        QVERIFY(QFile::copy(manual, "Tavrix-K7-Monitor_manual.pdf"));
+        MainWindow w;
+        testsupport::ModalAnswerer answer;
+        QTest::mousePress(w.ui->label_help, Qt::LeftButton);
+        QVERIFY(answer.texts.isEmpty());
+        DocumentViewer* viewer = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* v = qobject_cast<DocumentViewer*>(top))
+                viewer = v;
+        QVERIFY(viewer);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->findChildren<QLabel*>().size() > 1, 10000);
+        QVERIFY(!viewer->findChildren<QLabel*>().last()->pixmap(Qt::ReturnByValue).isNull());
+        viewer->close();
     }
 
     void closeAsksFirst_data()
