@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QSerialPort>
 
+class GroupContainerWidget;
 class GroupsSettingsWindow;
 class MKPGroup;
 class QButtonGroup;
@@ -37,6 +38,7 @@ public:
     QList<MKPGroup*> groups;
     QList<QList<Battery>> batteries;
 
+    QList<GroupContainerWidget*> containers; // deviation charts of groups 1..6
     QVBoxLayout* chartsLayout = nullptr;
     QButtonGroup* pageButtons = nullptr;
     QButtonGroup* groupButtons = nullptr;
@@ -63,6 +65,9 @@ public:
     void setCurrentComport(const QString& name);
 
     Battery& battery(int msd, int mkp) { return batteries[msd][mkp]; }
+
+    // Repaints the deviation charts of groups 1..6 from the model; run after each evaluation.
+    void refreshCharts();
 
 signals:
     void startWarningSound();
