@@ -10,11 +10,13 @@
 #include "model/mkpgroup.h"
 #include "widgets/derivcontainerwidget.h"
 #include "widgets/groupcontainerwidget.h"
+#include "widgets/mkpgroupvolt.h"
 #include "widgets/resizablescrollarea.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -71,24 +73,38 @@ void fill(MainWindow& w, const QList<int>& sizes)
         c->showValues(true);
 }
 
-double repaintMs(MainWindow& w, int rounds)
+// Charts of groups 1..6 repainted as after an evaluation, with the page on screen: only what the
+// view shows is painted and flushed.
+double refreshMs(MainWindow& w, int rounds)
 {
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < rounds; ++i)
-        for (GroupContainerWidget* c : qAsConst(w.containers))
-            c->updateValues();
+        w.refreshCharts();
     return double(t.nsecsElapsed()) / 1e6 / rounds;
 }
 
-double grabMs(MainWindow& w, int rounds)
+// The whole page painted into an image allocated beforehand: every group's charts, whether in
+// view or not.
+double wholePageMs(QWidget* page, int rounds)
 {
-    QWidget* content =
-        w.findChild<ResizableScrollArea*>(QStringLiteral("deriv_container_scroll"))->content();
+    QImage img(page->size(), QImage::Format_ARGB32_Premultiplied);
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < rounds; ++i)
-        content->grab();
+        page->render(&img);
+    return double(t.nsecsElapsed()) / 1e6 / rounds;
+}
+
+// One voltage chart alone.
+double oneChartMs(GroupContainerWidget* c, int rounds)
+{
+    QWidget* chart = c->voltChart();
+    QImage img(chart->size(), QImage::Format_ARGB32_Premultiplied);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < rounds; ++i)
+        chart->render(&img);
     return double(t.nsecsElapsed()) / 1e6 / rounds;
 }
 
@@ -124,16 +140,21 @@ int main(int argc, char** argv)
         return app.exec();
     }
 
-    const int rounds = 200;
+    QWidget* page =
+        w.findChild<ResizableScrollArea*>(QStringLiteral("deriv_container_scroll"))->content();
+    std::printf("%-8s %12s %12s %14s %10s\n", "groups", "one chart", "whole page", "on-screen",
+                "page px");
     for (const QList<int>& sizes : {QList<int>{21, 21, 21, 21, 21, 21}, QList<int>{128}}) {
         fill(w, sizes);
-        app.processEvents();
-        repaintMs(w, 5); // warm up: fonts, glyph caches
-        const double refresh = repaintMs(w, rounds);
-        const double whole = grabMs(w, 50);
-        std::printf("%-12s chart refresh of groups 1..6 (repaint of what the view shows): "
-                    "%.3f ms; whole page rendered off-screen: %.3f ms\n",
-                    sizes.size() == 6 ? "6 x 21" : "1 x 128", refresh, whole);
+        for (int i = 0; i < 20; ++i)
+            app.processEvents(); // let the page take the groups' width
+        wholePageMs(page, 3);    // warm up: fonts, glyph caches
+        const double one = oneChartMs(w.containers[0], 200);
+        const double whole = wholePageMs(page, 50);
+        const double refresh = refreshMs(w, 200);
+        std::printf("%-8s %9.3f ms %9.3f ms %11.3f ms %5dx%d\n",
+                    sizes.size() == 6 ? "6 x 21" : "1 x 128", one, whole, refresh, page->width(),
+                    page->height());
     }
     return 0;
 }
