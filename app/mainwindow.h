@@ -10,6 +10,7 @@
 
 class AlarmAnnunciator;
 class AudioSignals;
+class GroupContainerWidget;
 class GroupsSettingsWindow;
 class MKPGroup;
 class QButtonGroup;
@@ -39,6 +40,7 @@ public:
     QList<MKPGroup*> groups;
     QList<QList<Battery>> batteries;
 
+    QList<GroupContainerWidget*> containers; // deviation charts of groups 1..6
     QVBoxLayout* chartsLayout = nullptr;
     QButtonGroup* pageButtons = nullptr;
     QButtonGroup* groupButtons = nullptr;
@@ -76,6 +78,8 @@ public:
     void updateBatteriesState();
     bool writeToJournal(Battery* bat, bool confirmed);
     void startStopAudio(Battery* bat);
+    // Repaints the deviation charts of groups 1..6 from the model; run after each evaluation.
+    void refreshCharts();
 
 signals:
     void startWarningSound();

@@ -28,6 +28,9 @@ public:
     void hideIfWithoutGroup(bool hide);
     void setIsConfirmed(bool confirmed);
 
+    bool isElementEnabled() const { return enabled; }
+    bool hidesWithoutGroup() const { return hideWithoutGroup; }
+
 private:
     MKPState workState = Off;
     MKPSettings* settings = nullptr;
