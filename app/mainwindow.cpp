@@ -3,6 +3,8 @@
 
 #include "app/globals.h"
 #include "config/groupssettingswindow.h"
+#include "journal/journal.h"
+#include "journal/journalwidget.h"
 #include "model/mkpgroup.h"
 #include "widgets/mkpwidget.h"
 
@@ -84,8 +86,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     pageButtons->addButton(rb_modbus_setting, 4);
     pageButtons->addButton(rb_tcp_ip_setting, 5);
     rb_modbus_setting->hide();
-    connect(pageButtons, &QButtonGroup::idClicked, this,
-            &MainWindow::setCurrentMode);
+    connect(pageButtons, &QButtonGroup::idClicked, this, &MainWindow::setCurrentMode);
     connect(ui->stacked_widget, &QStackedWidget::currentChanged, this,
             &MainWindow::stackedWidgetIndexChanged);
 
@@ -93,13 +94,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     groupButtons->addButton(ui->rb_no_group, 0);
     for (int g = 1; g <= 6; ++g)
         groupButtons->addButton(groupRadios[g - 1], g);
-    connect(groupButtons, &QButtonGroup::idClicked, this,
-            &MainWindow::updateGroupSelection);
-    connect(groupButtons, &QButtonGroup::idClicked, this,
-            &MainWindow::updateGroupsWidgetList);
+    connect(groupButtons, &QButtonGroup::idClicked, this, &MainWindow::updateGroupSelection);
+    connect(groupButtons, &QButtonGroup::idClicked, this, &MainWindow::updateGroupsWidgetList);
 
-    // Journal page.
-    journalWidget = new QWidget;
+    // Journal and its page. The battery belongs to this thread, so the event of a request is
+    // built here at once and only the value is queued to the journal's thread.
+    journal = new Journal(&globalSettings);
+    journalWidget = new JournalWidget(journal);
+    journalWidget->setSettings(&mkpSettings);
+    qRegisterMetaType<Event>("Event");
+    connect(journal, &Journal::updateJournalWidget, journalWidget,
+            &JournalWidget::updateJournalWidget, Qt::QueuedConnection);
+    connect(this, &MainWindow::addJournalEvent, this,
+            [this](Battery* bat, bool isStarted, bool isConfirmed, bool saveIntoFile) {
+                journal->addEvent(bat, isStarted, isConfirmed, saveIntoFile);
+            });
+    // After a restart the operator sees the recent alarms read back from journal.html.
+    journalWidget->loadJournal();
 
     groupsSettingsWindow = new GroupsSettingsWindow;
     groupsSettingsWindow->setGlobalSettings(&globalSettings);
@@ -184,6 +195,8 @@ MainWindow::~MainWindow()
 {
     if (mw == this)
         mw = nullptr;
+    journal->stop(); // files what is still queued, then quits its thread and waits for it
+    delete journal;
     qDeleteAll(groups);
     delete ui;
 }
@@ -251,7 +264,7 @@ void MainWindow::buildTopBar()
         else
             delete item;
     }
-    QWidget* const order[] = {ui->pb_stop_start, rb_tcp_ip_setting, ui->rb_values,
+    QWidget* const order[] = {ui->pb_stop_start,  rb_tcp_ip_setting, ui->rb_values,
                               ui->rb_divergences, ui->rb_journal,    ui->rb_settings,
                               rb_modbus_setting};
     for (int i = 0; i < 7; ++i) {

@@ -9,6 +9,8 @@
 #include <QSerialPort>
 
 class GroupsSettingsWindow;
+class Journal;
+class JournalWidget;
 class MKPGroup;
 class QButtonGroup;
 class QLabel;
@@ -42,7 +44,8 @@ public:
     QButtonGroup* groupButtons = nullptr;
 
     GroupsSettingsWindow* groupsSettingsWindow = nullptr;
-    QWidget* journalWidget = nullptr;
+    Journal* journal = nullptr;
+    JournalWidget* journalWidget = nullptr;
     QWidget* modbusSettingWidget = nullptr;
     QWidget* tcpIpSettingWidget = nullptr;
 

@@ -4,7 +4,13 @@ class MKPWidget;
 class MKPGroup;
 
 // Alarm state of a measurement or a battery; a larger value is more severe.
-enum MKPState { Off = 0, Normal = 1, Warning = 2, Emergency = 3 };
+enum MKPState
+{
+    Off = 0,
+    Normal = 1,
+    Warning = 2,
+    Emergency = 3
+};
 
 // Alarm thresholds: magnitudes of a deviation from the group average.
 struct MKPSettings
@@ -18,6 +24,10 @@ struct MKPSettings
 };
 
 void clearSettings(MKPSettings* settings);
+
+// State of a deviation from the group average under the thresholds.
+MKPState temperatureState(double dT, const MKPSettings& s);
+MKPState voltageState(double dV, const MKPSettings& s);
 
 // One battery at MSD 0..15 : MKP 0..7. Lives in the main window's table and is never
 // moved: groups, tiles and the polling code refer to it by address.
