@@ -86,7 +86,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     pageButtons->addButton(rb_modbus_setting, 4);
     pageButtons->addButton(rb_tcp_ip_setting, 5);
     rb_modbus_setting->hide();
-    connect(pageButtons, &QButtonGroup::idClicked, this, &MainWindow::setCurrentMode);
+    connect(pageButtons, &QButtonGroup::idClicked, this,
+            &MainWindow::setCurrentMode);
     connect(ui->stacked_widget, &QStackedWidget::currentChanged, this,
             &MainWindow::stackedWidgetIndexChanged);
 
@@ -94,8 +95,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     groupButtons->addButton(ui->rb_no_group, 0);
     for (int g = 1; g <= 6; ++g)
         groupButtons->addButton(groupRadios[g - 1], g);
-    connect(groupButtons, &QButtonGroup::idClicked, this, &MainWindow::updateGroupSelection);
-    connect(groupButtons, &QButtonGroup::idClicked, this, &MainWindow::updateGroupsWidgetList);
+    connect(groupButtons, &QButtonGroup::idClicked, this,
+            &MainWindow::updateGroupSelection);
+    connect(groupButtons, &QButtonGroup::idClicked, this,
+            &MainWindow::updateGroupsWidgetList);
 
     // Journal and its page. The battery belongs to this thread, so the event of a request is
     // built here at once and only the value is queued to the journal's thread.
@@ -264,7 +267,7 @@ void MainWindow::buildTopBar()
         else
             delete item;
     }
-    QWidget* const order[] = {ui->pb_stop_start,  rb_tcp_ip_setting, ui->rb_values,
+    QWidget* const order[] = {ui->pb_stop_start, rb_tcp_ip_setting, ui->rb_values,
                               ui->rb_divergences, ui->rb_journal,    ui->rb_settings,
                               rb_modbus_setting};
     for (int i = 0; i < 7; ++i) {

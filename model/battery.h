@@ -4,13 +4,7 @@ class MKPWidget;
 class MKPGroup;
 
 // Alarm state of a measurement or a battery; a larger value is more severe.
-enum MKPState
-{
-    Off = 0,
-    Normal = 1,
-    Warning = 2,
-    Emergency = 3
-};
+enum MKPState { Off = 0, Normal = 1, Warning = 2, Emergency = 3 };
 
 // Alarm thresholds: magnitudes of a deviation from the group average.
 struct MKPSettings
