@@ -106,6 +106,64 @@ QString fixed(double v, int decimals)
     return QString::number(v, 'f', decimals);
 }
 
+enum class LineKind
+{
+    Other,
+    Event,
+    End,
+    Unreadable
+};
+
+// One line of journal.html: an event, a line without a paragraph, the end of what can be read
+// (a paragraph not closed), or an unreadable event (word count, date-time).
+LineKind parseLine(QByteArray line, const MKPSettings& thresholds, Event* event)
+{
+    static const QList<QByteArray> startWords = encoded({u"Начало", u"НАЧАЛО", u"начало"});
+    static const QList<QByteArray> confirmWords =
+        encoded({u"подтверждено", u"Подтверждено", u"ПОДТВЕРЖДЕНО"});
+
+    if (line.contains('\r')) // as a text-mode read gives it
+        line.replace('\r', QByteArray());
+    const int open = line.indexOf("<p>");
+    if (open < 0)
+        return LineKind::Other;
+    const int close = line.indexOf("</p>");
+    if (close < 0)
+        return LineKind::End;
+    const int from = open + 3;
+    const char* text = line.constData() + from;
+    const char* textEnd = close >= from ? line.constData() + close : line.constEnd();
+
+    Word words[18];
+    int count = 0;
+    for (const char* w = text;; ++count) {
+        const char* blank = static_cast<const char*>(std::memchr(w, ' ', size_t(textEnd - w)));
+        if (count < 18)
+            words[count] = Word{w, blank ? blank : textEnd};
+        if (!blank) {
+            ++count;
+            break;
+        }
+        w = blank + 1;
+    }
+    if (count != 17 && count != 18)
+        return LineKind::Unreadable;
+
+    const QDateTime dateTime = toDateTime(words[6], words[7]);
+    if (!dateTime.isValid())
+        return LineKind::Unreadable;
+    const int batN = toInt(words[4]);
+    const double diffVolt =
+        toDouble(Word{words[10].begin + qMin(1, words[10].size()), words[10].end});
+    const double diffTemp =
+        toDouble(Word{words[14].begin + qMin(1, words[14].size()), words[14].end});
+    *event = Event((batN - 1) / 8, (batN - 1) % 8, toInt(words[1]), dateTime, toDouble(words[12]),
+                   toDouble(words[8]), diffTemp, diffVolt, words[5].isOneOf(startWords),
+                   words[16].isOneOf(confirmWords), temperatureState(diffTemp, thresholds),
+                   voltageState(diffVolt, thresholds));
+    return LineKind::Event;
+}
+
 } // namespace
 
 // ---- Event ------------------------------------------------------------------------------------
@@ -248,71 +306,38 @@ bool Journal::loadFromFile()
             JournalFile::writeAtomically(getFileName(), JournalFile::startupFrame());
         return true;
     }
-    QByteArray data;
-    if (f.size() > 0) {
-        if (const uchar* p = f.map(0, f.size()))
-            data = QByteArray::fromRawData(reinterpret_cast<const char*>(p), int(f.size()));
-        else
-            data = f.readAll();
-    }
-
     const MKPSettings thresholds =
         settings && settings->getMKPSettings() ? *settings->getMKPSettings() : MKPSettings();
-    static const QList<QByteArray> startWords = encoded({u"Начало", u"НАЧАЛО", u"начало"});
-    static const QList<QByteArray> confirmWords =
-        encoded({u"подтверждено", u"Подтверждено", u"ПОДТВЕРЖДЕНО"});
 
-    const char* const end = data.constData() + data.size();
-    QByteArray stripped;
-    for (const char* pos = data.constData(); pos < end;) {
-        const char* eol = static_cast<const char*>(std::memchr(pos, '\n', size_t(end - pos)));
-        if (!eol)
-            eol = end;
-        QByteArray line = QByteArray::fromRawData(pos, int(eol - pos));
-        pos = eol + 1;
-        if (line.contains('\r')) { // as a text-mode read gives it
-            stripped = line;
-            stripped.replace('\r', QByteArray());
-            line = QByteArray::fromRawData(stripped.constData(), stripped.size());
-        }
-        const int open = line.indexOf("<p>");
-        if (open < 0)
-            continue;
-        const int close = line.indexOf("</p>");
-        if (close < 0)
-            break;
-        const int from = open + 3;
-        const char* text = line.constData() + from;
-        const char* textEnd = close >= from ? line.constData() + close : line.constEnd();
-
-        Word words[18];
-        int count = 0;
-        for (const char* w = text;; ++count) {
-            const char* blank = static_cast<const char*>(std::memchr(w, ' ', size_t(textEnd - w)));
-            if (count < 18)
-                words[count] = Word{w, blank ? blank : textEnd};
-            if (!blank) {
-                ++count;
-                break;
+    // Read in blocks: a 100 MB journal never sits in memory beside its events.
+    QByteArray pending;
+    for (bool atEnd = false; !atEnd;) {
+        const QByteArray block = f.read(1 << 20);
+        atEnd = block.isEmpty();
+        pending += block;
+        int start = 0;
+        for (;;) {
+            int eol = pending.indexOf('\n', start);
+            if (eol < 0) {
+                if (!atEnd || start >= pending.size())
+                    break;
+                eol = pending.size();
             }
-            w = blank + 1;
+            Event event;
+            switch (parseLine(pending.mid(start, eol - start), thresholds, &event)) {
+            case LineKind::Other:
+                break;
+            case LineKind::Event:
+                addEvent(event, false);
+                break;
+            case LineKind::End:
+                return true;
+            case LineKind::Unreadable:
+                return false;
+            }
+            start = eol + 1;
         }
-        if (count != 17 && count != 18)
-            return false;
-
-        const QDateTime dateTime = toDateTime(words[6], words[7]);
-        if (!dateTime.isValid())
-            return false;
-        const int batN = toInt(words[4]);
-        const double diffVolt =
-            toDouble(Word{words[10].begin + qMin(1, words[10].size()), words[10].end});
-        const double diffTemp =
-            toDouble(Word{words[14].begin + qMin(1, words[14].size()), words[14].end});
-        addEvent(Event((batN - 1) / 8, (batN - 1) % 8, toInt(words[1]), dateTime,
-                       toDouble(words[12]), toDouble(words[8]), diffTemp, diffVolt,
-                       words[5].isOneOf(startWords), words[16].isOneOf(confirmWords),
-                       temperatureState(diffTemp, thresholds), voltageState(diffVolt, thresholds)),
-                 false);
+        pending.remove(0, start);
     }
     return true;
 }

@@ -41,8 +41,6 @@ JournalWidget::JournalWidget(Journal* journal, QWidget* parent)
          mbModeActive ? QStringLiteral("№ батареи") : QStringLiteral("МСД:МКП"),
          QStringLiteral("Напряжение, B"), QStringLiteral("dU, B"),
          QStringLiteral("Температура, ") + degree, QStringLiteral("dT, ") + degree});
-    // The table would take the Copy key itself and copy only its current cell.
-    ui->tableWidget->installEventFilter(this);
 }
 
 JournalWidget::~JournalWidget()
@@ -129,14 +127,4 @@ void JournalWidget::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy))
         QApplication::clipboard()->setText(selectedText());
-}
-
-bool JournalWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == ui->tableWidget && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-        keyPressEvent(static_cast<QKeyEvent*>(event));
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
