@@ -12,6 +12,8 @@ class AlarmAnnunciator;
 class AudioSignals;
 class GroupContainerWidget;
 class GroupsSettingsWindow;
+class Journal;
+class JournalWidget;
 class MKPGroup;
 class QButtonGroup;
 class QLabel;
@@ -46,7 +48,8 @@ public:
     QButtonGroup* groupButtons = nullptr;
 
     GroupsSettingsWindow* groupsSettingsWindow = nullptr;
-    QWidget* journalWidget = nullptr;
+    Journal* journal = nullptr;
+    JournalWidget* journalWidget = nullptr;
     QWidget* modbusSettingWidget = nullptr;
     QWidget* tcpIpSettingWidget = nullptr;
 
