@@ -5,8 +5,8 @@
 #include "model/mkpgroup.h"
 
 #include <QMovie>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QStyleOption>
 
 #include <cstdio>
@@ -250,8 +250,8 @@ void MKPWidget::updateToolTip()
     const int gid = groupId();
     const bool placeholders = workState == Off || gid == 0;
 
-    const QString groupPart = group ? tr("Группа: ") + QString::number(gid)
-                                    : tr("Группа: Нет группы");
+    const QString groupPart =
+        group ? tr("Группа: ") + QString::number(gid) : tr("Группа: Нет группы");
     const QString addressPart =
         tr("МСД:МКП - ") + QString::number(msd) + ':' + QString::number(mkp + 1);
     const QString voltagePart =
@@ -261,8 +261,7 @@ void MKPWidget::updateToolTip()
     const QString temperaturePart =
         tr("Темп. откл.: ") +
         (placeholders ? tr("--,- °C")
-                      : cFormat("%3.1f", temperature - group->getAverageTemperature()) +
-                            tr(" °C"));
+                      : cFormat("%3.1f", temperature - group->getAverageTemperature()) + tr(" °C"));
 
     QStringList lines;
     if (!mbModeActive) {
