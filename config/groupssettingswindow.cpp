@@ -61,6 +61,9 @@ GroupsSettingsWindow::GroupsSettingsWindow(QWidget* parent)
     buildModeBox();
     settingIcon = QIcon(QStringLiteral("setting_icon.png"));
     buildSensorButtons();
+    // The form's minimum would otherwise override what the threshold rows need.
+    ui->frame->setMinimumSize(
+        ui->frame->minimumSize().expandedTo(ui->frame->layout()->minimumSize()));
 
     for (int n = 0; n <= 6; ++n)
         groupList(n)->setSortingEnabled(true);

@@ -21,7 +21,7 @@ Q_DECLARE_METATYPE(MKPState)
 
 namespace {
 
-const QPoint bodyPixel(5 + 4, 30); // on the coloured band left of the value panel
+const QPoint bodyPixel(5 + 2, 30); // on the coloured band left of the value panel
 
 int distance(QRgb a, QRgb b)
 {

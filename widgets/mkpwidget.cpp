@@ -47,6 +47,14 @@ QMovie* startMovie(const QString& file)
 MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MKPWidget)
 {
     ui->setupUi(this);
+    // The values stay as dark when another window has the focus (some styles dim the texts
+    // of inactive windows).
+    for (QLabel* label : {ui->lb_voltage, ui->lb_temperature}) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::Inactive, QPalette::WindowText,
+                     pal.color(QPalette::Active, QPalette::WindowText));
+        label->setPalette(pal);
+    }
     setStyleSheet(QLatin1String(enabledSheet));
     setTemperature(0.0);
     setVoltage(0.0);
