@@ -3,8 +3,15 @@
 class MKPWidget;
 class MKPGroup;
 
-// Alarm state of a measurement or a battery; a larger value is more severe.
-enum MKPState { Off = 0, Normal = 1, Warning = 2, Emergency = 3 };
+// Alarm state of a measurement or a battery; a larger value is more severe. The fixed
+// underlying type keeps a stray value above Emergency well defined.
+enum MKPState : int
+{
+    Off = 0,
+    Normal = 1,
+    Warning = 2,
+    Emergency = 3
+};
 
 // Alarm thresholds: magnitudes of a deviation from the group average.
 struct MKPSettings
