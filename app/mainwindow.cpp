@@ -7,7 +7,9 @@
 #include "app/globals.h"
 #include "config/groupssettingswindow.h"
 #include "model/mkpgroup.h"
+#include "widgets/groupcontainerwidget.h"
 #include "widgets/mkpwidget.h"
+#include "widgets/resizablescrollarea.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -74,10 +76,19 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     for (int g = 1; g <= 6; ++g)
         groups[g]->setRadioButton(groupRadios[g - 1]);
 
-    // Deviation page: the chart containers are added here once they exist.
+    // Deviation page: a title and a pair of charts per group, one group below the other.
     ui->deriv_container_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    chartsLayout = new QVBoxLayout(ui->deriv_scroll_contents);
-    chartsLayout->addStretch(1);
+    chartsLayout = new QVBoxLayout;
+    ui->deriv_container_scroll->setVBoxLayout(chartsLayout);
+    for (int g = 1; g <= 6; ++g) {
+        auto* container = new GroupContainerWidget;
+        container->setGroup(groups[g]);
+        container->setSettings(&mkpSettings);
+        container->setGroupLabel(tr("Группа ") + QString::number(g));
+        containers.append(container);
+        ui->deriv_container_scroll->addGroupContainer(container, groups[g]->id());
+    }
+    ui->deriv_container_scroll->addSpacer();
     ui->scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ui->scrollArea->setFrameShape(QFrame::Box);
     ui->mainToolBar->hide();
@@ -395,8 +406,22 @@ void MainWindow::showAllGroups()
 void MainWindow::updateGroupSelection()
 {
     const int id = groupButtons->checkedId();
-    if (id != -1)
+    if (id != -1) {
+        for (QAbstractButton* button : groupButtons->buttons())
+            if (groupButtons->id(button) != id)
+                button->setChecked(false);
         showEnabledGroup(id);
+    }
+
+    // New groups: old states and chart values no longer belong to them.
+    if (groupsSettingsWindow && groupsSettingsWindow->settingsApplied) {
+        cleanBatteriesState();
+        for (int i = 0; i < containers.size(); ++i) {
+            groups[i + 1]->updateValues();
+            containers[i]->showValues(true);
+        }
+        groupsSettingsWindow->settingsApplied = false;
+    }
 }
 
 void MainWindow::on_chb_selection_clicked()
@@ -411,10 +436,25 @@ void MainWindow::hideNoGroupWidgets(bool hide)
             b.hideIfWithoutGroup(hide);
 }
 
-void MainWindow::updateGroupsWidgetList(int) {}
+void MainWindow::updateGroupsWidgetList(int first)
+{
+    if (first <= 0 || first > containers.size())
+        return;
+    int offset = 0;
+    for (int i = 0; i < first - 1; ++i)
+        offset += containers[i]->height() + chartsLayout->spacing();
+    ui->deriv_container_scroll->verticalScrollBar()->setValue(offset);
+}
+
+void MainWindow::refreshCharts()
+{
+    for (GroupContainerWidget* container : qAsConst(containers))
+        container->updateValues();
+}
 
 void setLayoutLabels(bool)
 {
+    // Callers set mbModeActive to the new mode before calling.
     for (int i = 0; i < 16; ++i) {
         if (!msd_label[i])
             continue;
@@ -427,6 +467,21 @@ void setLayoutLabels(bool)
 
 void setMbMenu(bool visible)
 {
+    if (mw) {
+        if (mw->statusMessageLabel)
+            mw->statusMessageLabel->setVisible(visible);
+        if (mw->statusWarningLabel)
+            mw->statusWarningLabel->setVisible(visible);
+        // The per-group address and data-count fields of the settings page exist in the Modbus
+        // mode only.
+        if (QWidget* page = mw->groupsSettingsWindow) {
+            for (const char* prefix : {"sb_group", "sb_d", "lb_adr", "lb_dat"})
+                for (int g = 1; g <= 6; ++g)
+                    if (auto* w =
+                            page->findChild<QWidget*>(QLatin1String(prefix) + QString::number(g)))
+                        w->setVisible(visible);
+        }
+    }
     setLayoutLabels(visible);
 }
 
@@ -559,14 +614,15 @@ DeviceDataLine MainWindow::deviceDataLine() const
     return line;
 }
 
-// Group averages (and the charts of container g - 1) follow the exchange: shown while it runs,
-// ignored while it is stopped.
+// Charts and group averages follow the exchange: shown while it runs, ignored while it is
+// stopped. Chart container i belongs to group i + 1.
 void MainWindow::showGroupValues(bool shown)
 {
-    for (int g = 1; g <= 6; ++g) {
+    for (int i = 0; i < containers.size(); ++i) {
+        containers[i]->showValues(shown);
         if (shown)
-            groups[g]->updateValues();
-        groups[g]->ignoreAverageValues(!shown);
+            groups[i + 1]->updateValues();
+        groups[i + 1]->ignoreAverageValues(!shown);
     }
 }
 
@@ -643,9 +699,11 @@ void MainWindow::dataArrivedHandler(DevicesGuiData devices_data)
     }
     if (anyAnswer)
         statusMiddleLabel->clear(); // the line works again
-    // Container g - 1 of the deviation charts is refreshed with group g, as Start/Stop pairs them.
-    for (int g = 1; g <= 6; ++g)
-        groups[g]->updateValues();
+    // Chart container i is refreshed with group i + 1, as Start/Stop pairs them.
+    for (int i = 0; i < containers.size(); ++i) {
+        groups[i + 1]->updateValues();
+        containers[i]->updateValues();
+    }
     updateBatteriesState();
 }
 

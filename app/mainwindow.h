@@ -11,6 +11,7 @@
 
 class AlarmAnnunciator;
 class AudioSignals;
+class GroupContainerWidget;
 class GroupsSettingsWindow;
 class MKPGroup;
 class QButtonGroup;
@@ -43,6 +44,7 @@ public:
     QList<MKPGroup*> groups;
     QList<QList<Battery>> batteries;
 
+    QList<GroupContainerWidget*> containers; // deviation charts of groups 1..6
     QVBoxLayout* chartsLayout = nullptr;
     QButtonGroup* pageButtons = nullptr;
     QButtonGroup* groupButtons = nullptr;
@@ -80,6 +82,8 @@ public:
     void updateBatteriesState();
     bool writeToJournal(Battery* bat, bool confirmed);
     void startStopAudio(Battery* bat);
+    // Repaints the deviation charts of groups 1..6 from the model; run after each evaluation.
+    void refreshCharts();
 
 signals:
     void startWarningSound();

@@ -9,6 +9,8 @@
 #include "support/testsupport.h"
 #include "ui_groupssettingswindow.h"
 #include "ui_mainwindow.h"
+#include "widgets/groupcontainerwidget.h"
+#include "widgets/mkpgroupvolt.h"
 #include "widgets/mkpwidget.h"
 
 #include <QComboBox>
@@ -178,7 +180,13 @@ private slots:
     void stopWaitsAndClears()
     {
         startExchange();
+        QCOMPARE(w->containers.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(w->containers[i]->voltChart()->valuesShown());
+            QVERIFY(!w->groups[i + 1]->ignoresAverageValues());
+        }
         QTRY_COMPARE(w->batteries[0][0].getVolt(), 2.31);
+        QTRY_COMPARE(w->groups[1]->getAverageVoltage(), 2.2); // MSD 4, cells 1..4
         press();
         QVERIFY(w->worker.waitFor(0)); // Stop has waited for the thread
         QVERIFY(!w->workerRunning);
@@ -189,6 +197,10 @@ private slots:
                 QCOMPARE(b.getVolt(), 0.0);
                 QVERIFY(!b.isTurnedOff());
             }
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(!w->containers[i]->voltChart()->valuesShown());
+            QVERIFY(w->groups[i + 1]->ignoresAverageValues());
+        }
         QVERIFY(w->ui->cmb_com->isEnabled());
         QVERIFY(w->groupsSettingsWindow->ui->groupBox->isEnabled());
         if (QGroupBox* com = box("comBox"))

@@ -21,7 +21,7 @@ const char usage[] =
     "  --tcp-port N        gateway port on 127.0.0.1 (default 1002; 0: any free port)\n"
     "  --tcp-bind ADDR     address of the gateway (default 127.0.0.1)\n"
     "  --no-tcp            no gateway\n"
-    "  --baud N            line speed, 2400..115200 (default 19200)\n"
+    "  --baud N            line speed, 300..57600 (default 19200)\n"
     "  --parity N|E|O      parity (default N)\n"
     "  --stop-bits 1|2     stop bits (default 1)\n"
     "  --pace              answer only after the time the bytes take on that line\n"
@@ -106,7 +106,7 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
         } else if (arg == "--baud") {
             if (!needValue())
                 return false;
-            if (!toInt(value, o.line.baud) || o.line.baud < 300 || o.line.baud > 115200)
+            if (!toInt(value, o.line.baud) || o.line.baud < 300 || o.line.baud > 57600)
                 return bad();
         } else if (arg == "--parity") {
             if (!needValue())
