@@ -104,6 +104,7 @@ void WorkerObject::event_loop()
     loop.exec();
 
     current = -1;
+    tickMissed = false;
     answerTimer = nullptr;
     port = nullptr;
     serial.close();
@@ -114,9 +115,11 @@ void WorkerObject::timeoutHandler()
     if (!port)
         return;
     if (current >= 0) {
-        qDebug() << "device data: exchange still running, period skipped";
+        // A slow line: the next cycle follows this one at once instead of a period later.
+        tickMissed = true;
         return;
     }
+    tickMissed = false;
     for (MSDGuiData& rec : data.msds)
         rec.hasData = false;
     const DeviceDataLine l = line();
@@ -216,4 +219,6 @@ void WorkerObject::endCycle()
 {
     current = -1;
     emit dataArrived(data);
+    if (tickMissed)
+        QMetaObject::invokeMethod(this, &WorkerObject::timeoutHandler, Qt::QueuedConnection);
 }

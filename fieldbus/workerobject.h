@@ -82,5 +82,6 @@ private:
     QTimer* answerTimer = nullptr;
     QByteArray answer;
     unsigned char request[DeviceDataFrame::RequestLength] = {};
-    int current = -1; // MSD being asked; -1 between cycles
+    int current = -1;        // MSD being asked; -1 between cycles
+    bool tickMissed = false; // a period ended while a cycle was still running
 };
