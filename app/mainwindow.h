@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/globalsettings.h"
+#include "fieldbus/workerobject.h"
 #include "model/battery.h"
 
 #include <QList>
@@ -39,6 +40,9 @@ public:
     // Model, owned by value and never moved (groups and tiles hold addresses into it).
     GlobalSettings globalSettings;
     MKPSettings mkpSettings;
+    // Device-data mode: the worker polls the data-collection modules on its own thread.
+    WorkerObject worker;
+    bool workerRunning = false;
     QList<MKPGroup*> groups;
     QList<QList<Battery>> batteries;
 
@@ -98,6 +102,8 @@ public slots:
     void on_chb_selection_clicked();
     void updateGroupsWidgetList(int first);
     void on_pb_stop_start_clicked();
+    void dataArrivedHandler(DevicesGuiData devices_data);
+    void comErrorHandler(const QString& text, unsigned int code);
     void closeEvent(QCloseEvent* event) override;
     void hideNoGroupWidgets(bool hide);
     void on_pb_confirm_crashes_clicked();
@@ -120,6 +126,9 @@ protected:
 
 private:
     void mbSerialSetup();
+    void startStopDeviceData();
+    DeviceDataLine deviceDataLine() const;
+    void showGroupValues(bool shown);
     void buildTileGrid();
     void buildTopBar();
 

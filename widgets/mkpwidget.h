@@ -38,9 +38,9 @@ public:
     void enableElement(bool enabled);
     void hideIfWithoutGroup(bool hide);
     void setIsConfirmed(bool confirmed);
-
     bool isElementEnabled() const { return enabled; }
     bool hidesWithoutGroup() const { return hideWithoutGroup; }
+
     // The animation the tile shows now, or null for a steady picture.
     QMovie* currentMovie() const;
 
