@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "alarm/alarmannunciator.h"
+#include "alarm/audiosignals.h"
 #include "app/documentviewer.h"
 #include "app/globals.h"
 #include "config/groupssettingswindow.h"
@@ -133,6 +135,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(groupsSettingsWindow, &GroupsSettingsWindow::groupsChanged, this,
             &MainWindow::updateGroupSelection);
+
+    audio = new AudioSignals(this);
+    connect(this, &MainWindow::startWarningSound, audio, &AudioSignals::startWarningSound);
+    connect(this, &MainWindow::startCrashSound, audio, &AudioSignals::startCrashSound);
+    connect(this, &MainWindow::stopSounds, audio, &AudioSignals::stopSounds);
+    alarms = new AlarmAnnunciator(&batteries, &globalSettings, audio, this);
+    connect(alarms, &AlarmAnnunciator::addJournalEvent, this, &MainWindow::addJournalEvent);
+    connect(alarms, &AlarmAnnunciator::startWarningSound, this, &MainWindow::startWarningSound);
+    connect(alarms, &AlarmAnnunciator::startCrashSound, this, &MainWindow::startCrashSound);
+    connect(alarms, &AlarmAnnunciator::stopSounds, this, &MainWindow::stopSounds);
 
     ui->label_help->installEventFilter(this);
     TCP_IP_Mode = false;
@@ -402,7 +414,30 @@ void setMbMenu(bool visible)
 
 // ---- Alarm annunciation and confirmation ----------------------------------------------------
 
-void MainWindow::on_pb_confirm_crashes_clicked() {}
+void MainWindow::runAlarmStep(Battery* bat)
+{
+    alarms->runAlarmStep(bat);
+}
+
+void MainWindow::updateBatteriesState()
+{
+    alarms->updateBatteriesState();
+}
+
+bool MainWindow::writeToJournal(Battery* bat, bool confirmed)
+{
+    return alarms->writeToJournal(bat, confirmed);
+}
+
+void MainWindow::startStopAudio(Battery* bat)
+{
+    alarms->startStopAudio(bat);
+}
+
+void MainWindow::on_pb_confirm_crashes_clicked()
+{
+    alarms->confirmAlarms();
+}
 
 void MainWindow::cleanBatteriesState()
 {

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QSerialPort>
 
+class AlarmAnnunciator;
+class AudioSignals;
 class GroupsSettingsWindow;
 class MKPGroup;
 class QButtonGroup;
@@ -56,6 +58,10 @@ public:
     QTcpSocket* socket = nullptr;
     QTimer* pollTimer = nullptr;
 
+    // Alarm sounds and the decisions behind them (journal requests, which sound, confirmation).
+    AudioSignals* audio = nullptr;
+    AlarmAnnunciator* alarms = nullptr;
+
     // Position of each polled device address in mbDevsAddrs.
     QMap<int, int> devAddrIndex;
 
@@ -63,6 +69,13 @@ public:
     void setCurrentComport(const QString& name);
 
     Battery& battery(int msd, int mkp) { return batteries[msd][mkp]; }
+
+    // The alarm step for one battery: evaluates it and journals and sounds what changed. The
+    // polling cycle calls it for each battery of the group it has just switched on or off.
+    void runAlarmStep(Battery* bat);
+    void updateBatteriesState();
+    bool writeToJournal(Battery* bat, bool confirmed);
+    void startStopAudio(Battery* bat);
 
 signals:
     void startWarningSound();
