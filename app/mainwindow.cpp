@@ -108,6 +108,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         set_sb_group_value(g, globalSettings.getMbAddressByGroup(g));
     for (int g = 1; g <= 6; ++g)
         set_sb_dat_value(g, globalSettings.getMbDatByGroup(g));
+    void (MainWindow::*const sensorMenus[])() = {
+        &MainWindow::sensor_modbus_setting_menu_btn1, &MainWindow::sensor_modbus_setting_menu_btn2,
+        &MainWindow::sensor_modbus_setting_menu_btn3, &MainWindow::sensor_modbus_setting_menu_btn4,
+        &MainWindow::sensor_modbus_setting_menu_btn5, &MainWindow::sensor_modbus_setting_menu_btn6};
+    for (int g = 1; g <= 6; ++g)
+        connect(groupsSettingsWindow->sensorSettingsButton(g), &QPushButton::clicked, this,
+                sensorMenus[g - 1]);
 
     // Sensor service page.
     modbusSettingWidget = new QWidget;
@@ -155,6 +162,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     groupsSettingsWindow->ui_setModeModbus(mbModeActive);
     groupsSettingsWindow->set_mbDevAddrs();
+    connect(groupsSettingsWindow->rbModeModbus, &QRadioButton::clicked, this,
+            &MainWindow::on_action_Modbus_triggered);
+    connect(groupsSettingsWindow->rbModeTavrix, &QRadioButton::clicked, this,
+            &MainWindow::on_action_Tavrix_triggered);
 
     pollTimer = new QTimer(this);
     pollTimer->setInterval(200);
@@ -459,3 +470,12 @@ void MainWindow::handleError(QSerialPort::SerialPortError) {}
 void MainWindow::on_action_Tavrix_triggered() {}
 
 void MainWindow::on_action_Modbus_triggered() {}
+
+// ---- Sensor service -------------------------------------------------------------------------
+
+void MainWindow::sensor_modbus_setting_menu_btn1() {}
+void MainWindow::sensor_modbus_setting_menu_btn2() {}
+void MainWindow::sensor_modbus_setting_menu_btn3() {}
+void MainWindow::sensor_modbus_setting_menu_btn4() {}
+void MainWindow::sensor_modbus_setting_menu_btn5() {}
+void MainWindow::sensor_modbus_setting_menu_btn6() {}

@@ -101,6 +101,12 @@ public slots:
     void handleError(QSerialPort::SerialPortError error);
     void stageSwitcher();
     void on_action_pdf_triggered();
+    void sensor_modbus_setting_menu_btn1();
+    void sensor_modbus_setting_menu_btn2();
+    void sensor_modbus_setting_menu_btn3();
+    void sensor_modbus_setting_menu_btn4();
+    void sensor_modbus_setting_menu_btn5();
+    void sensor_modbus_setting_menu_btn6();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

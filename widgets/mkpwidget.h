@@ -2,18 +2,29 @@
 
 #include "model/battery.h"
 
+#include <QImage>
+#include <QMetaObject>
 #include <QWidget>
 
 class MKPGroup;
+class QMovie;
 
-// The battery tile of the values page. Placeholder until the tile is built: it keeps the values
-// its battery pushes into it.
+namespace Ui {
+class MKPWidget;
+}
+
+// The tile of one battery on the values page: a picture coloured by the alarm state (blinking
+// while an alarm is unconfirmed), the voltage and temperature, and in the Modbus mode the
+// battery's group and number. Its battery pushes every change into it.
 class MKPWidget : public QWidget
 {
     Q_OBJECT
 public:
     explicit MKPWidget(QWidget* parent = nullptr);
+    ~MKPWidget() override;
 
+    // Loads the pictures shared by all tiles from the working directory and starts the
+    // animations. Call once before the first tile is made.
     static void initGraphics();
 
     void setWorkState(MKPState state);
@@ -28,7 +39,29 @@ public:
     void hideIfWithoutGroup(bool hide);
     void setIsConfirmed(bool confirmed);
 
+    // The animation the tile shows now, or null for a steady picture.
+    QMovie* currentMovie() const;
+
+    // Public so the polling cycle can write lb_mb.
+    Ui::MKPWidget* ui;
+
+    static QImage batt_grey;
+    static QImage batt_green;
+    static QImage batt_yellow;
+    static QImage batt_red;
+    static QMovie* batt_yellow_gif;
+    static QMovie* batt_red_gif;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    int groupId() const;
+    bool isBlank() const;
+    void updateToolTip();
+    void syncLabels();
+    void followAnimation();
+
     MKPState workState = Off;
     MKPSettings* settings = nullptr;
     bool enabled = true;
@@ -40,4 +73,9 @@ private:
     MKPGroup* group = nullptr;
     bool hideWithoutGroup = false;
     bool confirmed = false;
+
+    // Only a tile that shows an animation listens to its frames, so steady tiles cost
+    // nothing while others blink.
+    QMovie* followedMovie = nullptr;
+    QMetaObject::Connection frameConnection;
 };

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws the program's pictures into data/ (run from the repository root):
 battery tiles in four colours, their blinking animations, the settings icon and the logo.
 Needs Debian's python3-pil. The output is committed, so a build does not need this script."""
@@ -19,39 +19,57 @@ COLOURS = {
 }
 
 
+def blend(c, other, t):
+    return tuple(int(round(a + (b - a) * t)) for a, b in zip(c, other))
+
+
 def battery(fill, edge, level=1.0):
-    """A battery seen from the front: body with rounded corners, two terminals, a charge bar."""
+    """A battery seen from the front: two terminals, a body in the state colour and a light
+    panel in the middle where the tile writes voltage and temperature in black."""
     img = Image.new("RGBA", (W, H), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
     # terminals
-    d.rectangle([12, 4, 22, 10], fill=(90, 90, 90), outline=(40, 40, 40))
-    d.rectangle([47, 4, 57, 10], fill=(90, 90, 90), outline=(40, 40, 40))
-    # body
-    d.rounded_rectangle([3, 10, 66, 57], radius=6, fill=fill, outline=edge, width=3)
-    # glossy band along the top
-    hl = tuple(min(255, c + 55) for c in fill)
-    d.rounded_rectangle([7, 14, 62, 21], radius=3, fill=hl)
-    # + and - marks
-    d.line([14, 32, 22, 32], fill=(255, 255, 255), width=2)
-    d.line([18, 28, 18, 36], fill=(255, 255, 255), width=2)
-    d.line([47, 32, 55, 32], fill=(255, 255, 255), width=2)
+    d.rectangle([10, 0, 21, 6], fill=(95, 95, 95), outline=(45, 45, 45))
+    d.rectangle([48, 0, 59, 6], fill=(95, 95, 95), outline=(45, 45, 45))
+    # body in the state colour, with a darker rim
+    d.rounded_rectangle([1, 5, 68, 59], radius=7, fill=fill, outline=edge, width=2)
+    # light panel for the value texts (the tile draws them from y 15 to 55)
+    d.rounded_rectangle([6, 16, 63, 54], radius=4, fill=blend(fill, (255, 255, 255), 0.62),
+                        outline=edge)
+    # + and - beside the terminals, on the coloured band
+    d.line([13, 11, 18, 11], fill=(255, 255, 255), width=2)
+    d.line([15, 9, 15, 13], fill=(255, 255, 255), width=2)
+    d.line([51, 11, 56, 11], fill=(255, 255, 255), width=2)
     if level < 1.0:
-        # dim the whole picture for the blinking frames
-        overlay = Image.new("RGBA", (W, H), (255, 255, 255, int(255 * (1.0 - level))))
-        mask = img.split()[3]
-        img = Image.composite(Image.alpha_composite(img, overlay), img, mask)
+        # fade towards white inside the battery's outline for the blinking frames
+        faded = Image.new("RGBA", (W, H), (0, 0, 0, 0))
+        pale = Image.alpha_composite(
+            img, Image.new("RGBA", (W, H), (255, 255, 255, int(255 * (1.0 - level)))))
+        img = Image.composite(pale, faded, img.split()[3])
     return img
 
 
 def save_gif(name, fill, edge):
-    # six frames: three bright, three pale, so the tile visibly blinks about twice a second
-    frames = []
-    for level in (1.0, 1.0, 1.0, 0.25, 0.25, 0.25):
+    """Six frames, every one distinct (the GIF writer would merge equal neighbours): three
+    bright, three faded, 100 ms each, looping: a blink of about 1.7 Hz. All frames share one
+    palette so that the transparent index means the same colour in each of them."""
+    key = (255, 0, 255)
+    flats = []
+    for level in (1.0, 0.96, 0.92, 0.2, 0.16, 0.12):
         rgba = battery(fill, edge, level)
-        bg = Image.new("RGBA", (W, H), (255, 255, 255, 255))
-        frames.append(Image.alpha_composite(bg, rgba).convert("P", palette=Image.ADAPTIVE))
+        flat = Image.new("RGB", (W, H), key)
+        flat.paste(rgba, (0, 0), rgba)
+        flats.append(flat)
+    sheet = Image.new("RGB", (W, H * len(flats)))
+    for i, f in enumerate(flats):
+        sheet.paste(f, (0, i * H))
+    palette = sheet.quantize(colors=255, method=Image.MEDIANCUT, dither=Image.NONE)
+    frames = [f.quantize(palette=palette, dither=Image.NONE) for f in flats]
+    idx = frames[0].getpixel((0, H - 1))  # a corner outside the rounded body: the key colour
+    assert palette.getpalette()[idx * 3:idx * 3 + 3] == list(key)
+    assert all(f.getpixel((0, H - 1)) == idx for f in frames)
     frames[0].save(os.path.join(OUT, name), save_all=True, append_images=frames[1:],
-                   duration=80, loop=0, disposal=2)
+                   duration=100, loop=0, disposal=2, transparency=idx, optimize=False)
 
 
 def settings_icon():
