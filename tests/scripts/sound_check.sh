@@ -7,8 +7,8 @@
 #
 # Usage: sound_check.sh PLAYER DATA_DIR
 set -euo pipefail
-player=$1
-data=$2
+player=$(realpath "$1")
+data=$(realpath "$2")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in pulseaudio pactl pacat sox; do
@@ -36,7 +36,9 @@ export XDG_RUNTIME_DIR=$work HOME=$work PULSE_RUNTIME_PATH=$work/pulse PULSE_STA
 export PULSE_SERVER=unix:$work/native PULSE_CLIENTCONFIG=$work/client.conf
 printf 'autospawn = no\n' >"$work/client.conf"
 
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
+# Should this script be killed outright, the player sees its input close and quits, a recorder
+# times out, and the server leaves by itself once it has had no client for 30 s.
+pulseaudio -n --daemonize=no --exit-idle-time=30 --use-pid-file=no --log-target=stderr \
     --load="module-null-sink sink_name=null" \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
     2>"$work/pulseaudio.log" &
@@ -69,8 +71,9 @@ read -r -t 10 ready <&"${COPROC[0]}" || fail "the player did not start"
 record() {
     local file=$1 seconds=$2
     local need=$((44 + seconds * 44100 * 4))
-    pacat --record -d null.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 \
-        --file-format=wav "$file" &
+    # timeout: a recorder left behind by a killed run ends by itself too
+    timeout 30 pacat --record -d null.monitor --latency-msec=20 --format=s16le --rate=44100 \
+        --channels=2 --file-format=wav "$file" &
     recorder_pid=$!
     for _ in $(seq 300); do
         [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -ge "$need" ] && break
