@@ -15,8 +15,9 @@ QString BatteryListWidgetItem::textFor(int msd, int mkp, bool modbusMode)
 {
     if (modbusMode) {
         const int n = msd * 8 + mkp;
-        const QString prefix = n <= 8 ? QStringLiteral("00") : n <= 98 ? QStringLiteral("0")
-                                                                        : QString();
+        const QString prefix = n <= 8    ? QStringLiteral("00")
+                               : n <= 98 ? QStringLiteral("0")
+                                         : QString();
         return QCoreApplication::translate("BatteryListWidgetItem", "Батарея ") + prefix +
                QString::number(n + 1);
     }

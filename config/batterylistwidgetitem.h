@@ -7,10 +7,12 @@
 class BatteryListWidgetItem : public QListWidgetItem
 {
 public:
-    enum { ItemType = 1001 };
+    enum
+    {
+        ItemType = 1001
+    };
 
-    BatteryListWidgetItem(int batteryId, int msd, int mkp, QListWidget* list,
-                          int type = ItemType);
+    BatteryListWidgetItem(int batteryId, int msd, int mkp, QListWidget* list, int type = ItemType);
 
     // The display text for the given mode.
     static QString textFor(int msd, int mkp, bool modbusMode);

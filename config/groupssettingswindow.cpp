@@ -61,6 +61,9 @@ GroupsSettingsWindow::GroupsSettingsWindow(QWidget* parent)
     buildModeBox();
     settingIcon = QIcon(QStringLiteral("setting_icon.png"));
     buildSensorButtons();
+    // The form's minimum would otherwise override what the threshold rows need.
+    ui->frame->setMinimumSize(
+        ui->frame->minimumSize().expandedTo(ui->frame->layout()->minimumSize()));
 
     for (int n = 0; n <= 6; ++n)
         groupList(n)->setSortingEnabled(true);
@@ -193,8 +196,7 @@ void GroupsSettingsWindow::loadSettings()
         ui->lineEdit_warnUpperThreshold->setText(numberText(1000 * s->voltHighWarningThreshold));
         ui->lineEdit_warnLowerThreshold->setText(numberText(1000 * s->voltLowWarningThreshold));
         ui->lineEdit_warnTempThreshold->setText(numberText(s->tempWarningThreshold));
-        ui->lineEdit_crashUpperThreshold->setText(
-            numberText(1000 * s->voltHighEmergencyThreshold));
+        ui->lineEdit_crashUpperThreshold->setText(numberText(1000 * s->voltHighEmergencyThreshold));
         ui->lineEdit_crashLowerThreshold->setText(numberText(1000 * s->voltLowEmergencyThreshold));
         ui->lineEdit_crashTempThreshold->setText(numberText(s->tempEmergencyThreshold));
     }
@@ -202,7 +204,8 @@ void GroupsSettingsWindow::loadSettings()
     ui->checkBox_crashSound->setChecked(globalSettings->emergencyAlarmActive());
     ui->lineEdit_journalSize->setText(numberText(globalSettings->getJournalSize()));
 
-    const struct {
+    const struct
+    {
         QComboBox* box;
         QString text;
     } selectors[] = {{cbBaudRate, globalSettings->GetBaudRate()},
@@ -285,9 +288,9 @@ double GroupsSettingsWindow::readNumber(const QString& text)
 
 QString GroupsSettingsWindow::validate(const MKPSettings& s, double journalSize)
 {
-    const double all[] = {s.voltLowEmergencyThreshold, s.tempEmergencyThreshold,
+    const double all[] = {s.voltLowEmergencyThreshold,  s.tempEmergencyThreshold,
                           s.voltHighEmergencyThreshold, s.voltLowWarningThreshold,
-                          s.tempWarningThreshold, s.voltHighWarningThreshold};
+                          s.tempWarningThreshold,       s.voltHighWarningThreshold};
     for (double v : all)
         if (!(v > 0))
             return tr("Значения должны быть положительными!");
@@ -374,24 +377,78 @@ void GroupsSettingsWindow::moveOut(int n)
     inOutGroup(ui->listWidget_channels, groupList(n));
 }
 
-void GroupsSettingsWindow::on_pbInGroup1_clicked() { moveIn(1); }
-void GroupsSettingsWindow::on_pbInGroup2_clicked() { moveIn(2); }
-void GroupsSettingsWindow::on_pbInGroup3_clicked() { moveIn(3); }
-void GroupsSettingsWindow::on_pbInGroup4_clicked() { moveIn(4); }
-void GroupsSettingsWindow::on_pbInGroup5_clicked() { moveIn(5); }
-void GroupsSettingsWindow::on_pbInGroup6_clicked() { moveIn(6); }
-void GroupsSettingsWindow::on_pbOutGroup1_clicked() { moveOut(1); }
-void GroupsSettingsWindow::on_pbOutGroup2_clicked() { moveOut(2); }
-void GroupsSettingsWindow::on_pbOutGroup3_clicked() { moveOut(3); }
-void GroupsSettingsWindow::on_pbOutGroup4_clicked() { moveOut(4); }
-void GroupsSettingsWindow::on_pbOutGroup5_clicked() { moveOut(5); }
-void GroupsSettingsWindow::on_pbOutGroup6_clicked() { moveOut(6); }
-void GroupsSettingsWindow::on_pbOutAllGroup1_clicked() { OutAllItems(groupList(1)); }
-void GroupsSettingsWindow::on_pbOutAllGroup2_clicked() { OutAllItems(groupList(2)); }
-void GroupsSettingsWindow::on_pbOutAllGroup3_clicked() { OutAllItems(groupList(3)); }
-void GroupsSettingsWindow::on_pbOutAllGroup4_clicked() { OutAllItems(groupList(4)); }
-void GroupsSettingsWindow::on_pbOutAllGroup5_clicked() { OutAllItems(groupList(5)); }
-void GroupsSettingsWindow::on_pbOutAllGroup6_clicked() { OutAllItems(groupList(6)); }
+void GroupsSettingsWindow::on_pbInGroup1_clicked()
+{
+    moveIn(1);
+}
+void GroupsSettingsWindow::on_pbInGroup2_clicked()
+{
+    moveIn(2);
+}
+void GroupsSettingsWindow::on_pbInGroup3_clicked()
+{
+    moveIn(3);
+}
+void GroupsSettingsWindow::on_pbInGroup4_clicked()
+{
+    moveIn(4);
+}
+void GroupsSettingsWindow::on_pbInGroup5_clicked()
+{
+    moveIn(5);
+}
+void GroupsSettingsWindow::on_pbInGroup6_clicked()
+{
+    moveIn(6);
+}
+void GroupsSettingsWindow::on_pbOutGroup1_clicked()
+{
+    moveOut(1);
+}
+void GroupsSettingsWindow::on_pbOutGroup2_clicked()
+{
+    moveOut(2);
+}
+void GroupsSettingsWindow::on_pbOutGroup3_clicked()
+{
+    moveOut(3);
+}
+void GroupsSettingsWindow::on_pbOutGroup4_clicked()
+{
+    moveOut(4);
+}
+void GroupsSettingsWindow::on_pbOutGroup5_clicked()
+{
+    moveOut(5);
+}
+void GroupsSettingsWindow::on_pbOutGroup6_clicked()
+{
+    moveOut(6);
+}
+void GroupsSettingsWindow::on_pbOutAllGroup1_clicked()
+{
+    OutAllItems(groupList(1));
+}
+void GroupsSettingsWindow::on_pbOutAllGroup2_clicked()
+{
+    OutAllItems(groupList(2));
+}
+void GroupsSettingsWindow::on_pbOutAllGroup3_clicked()
+{
+    OutAllItems(groupList(3));
+}
+void GroupsSettingsWindow::on_pbOutAllGroup4_clicked()
+{
+    OutAllItems(groupList(4));
+}
+void GroupsSettingsWindow::on_pbOutAllGroup5_clicked()
+{
+    OutAllItems(groupList(5));
+}
+void GroupsSettingsWindow::on_pbOutAllGroup6_clicked()
+{
+    OutAllItems(groupList(6));
+}
 
 int get_sb_group_value_v(int n)
 {

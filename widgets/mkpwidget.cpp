@@ -5,8 +5,8 @@
 #include "model/mkpgroup.h"
 
 #include <QMovie>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QStyleOption>
 
 #include <cstdio>
@@ -47,6 +47,14 @@ QMovie* startMovie(const QString& file)
 MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MKPWidget)
 {
     ui->setupUi(this);
+    // The values stay as dark when another window has the focus (some styles dim the texts
+    // of inactive windows).
+    for (QLabel* label : {ui->lb_voltage, ui->lb_temperature}) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::Inactive, QPalette::WindowText,
+                     pal.color(QPalette::Active, QPalette::WindowText));
+        label->setPalette(pal);
+    }
     setStyleSheet(QLatin1String(enabledSheet));
     setTemperature(0.0);
     setVoltage(0.0);
@@ -250,8 +258,8 @@ void MKPWidget::updateToolTip()
     const int gid = groupId();
     const bool placeholders = workState == Off || gid == 0;
 
-    const QString groupPart = group ? tr("Группа: ") + QString::number(gid)
-                                    : tr("Группа: Нет группы");
+    const QString groupPart =
+        group ? tr("Группа: ") + QString::number(gid) : tr("Группа: Нет группы");
     const QString addressPart =
         tr("МСД:МКП - ") + QString::number(msd) + ':' + QString::number(mkp + 1);
     const QString voltagePart =
@@ -261,8 +269,7 @@ void MKPWidget::updateToolTip()
     const QString temperaturePart =
         tr("Темп. откл.: ") +
         (placeholders ? tr("--,- °C")
-                      : cFormat("%3.1f", temperature - group->getAverageTemperature()) +
-                            tr(" °C"));
+                      : cFormat("%3.1f", temperature - group->getAverageTemperature()) + tr(" °C"));
 
     QStringList lines;
     if (!mbModeActive) {

@@ -24,22 +24,19 @@ def blend(c, other, t):
 
 
 def battery(fill, edge, level=1.0):
-    """A battery seen from the front: two terminals, a body in the state colour and a light
-    panel in the middle where the tile writes voltage and temperature in black."""
+    """A battery seen from the front: two terminals and a body in the state colour around a
+    light panel of the same hue, on which the tile writes its texts in dark colours (group and
+    number from y 5, voltage from y 15, temperature from y 35 to 55)."""
     img = Image.new("RGBA", (W, H), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
     # terminals
-    d.rectangle([10, 0, 21, 6], fill=(95, 95, 95), outline=(45, 45, 45))
-    d.rectangle([48, 0, 59, 6], fill=(95, 95, 95), outline=(45, 45, 45))
+    d.rectangle([9, 0, 21, 3], fill=(95, 95, 95), outline=(45, 45, 45))
+    d.rectangle([48, 0, 60, 3], fill=(95, 95, 95), outline=(45, 45, 45))
     # body in the state colour, with a darker rim
-    d.rounded_rectangle([1, 5, 68, 59], radius=7, fill=fill, outline=edge, width=2)
-    # light panel for the value texts (the tile draws them from y 15 to 55)
-    d.rounded_rectangle([6, 16, 63, 54], radius=4, fill=blend(fill, (255, 255, 255), 0.62),
+    d.rounded_rectangle([0, 2, 69, 59], radius=6, fill=fill, outline=edge, width=2)
+    # light panel of the same hue for the texts
+    d.rounded_rectangle([4, 5, 65, 55], radius=4, fill=blend(fill, (255, 255, 255), 0.55),
                         outline=edge)
-    # + and - beside the terminals, on the coloured band
-    d.line([13, 11, 18, 11], fill=(255, 255, 255), width=2)
-    d.line([15, 9, 15, 13], fill=(255, 255, 255), width=2)
-    d.line([51, 11, 56, 11], fill=(255, 255, 255), width=2)
     if level < 1.0:
         # fade towards white inside the battery's outline for the blinking frames
         faded = Image.new("RGBA", (W, H), (0, 0, 0, 0))
