@@ -9,7 +9,9 @@
 #include "fieldbus/pollcycle.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
 #include "model/mkpgroup.h"
+#include "widgets/groupcontainerwidget.h"
 #include "widgets/mkpwidget.h"
+#include "widgets/resizablescrollarea.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -75,6 +77,13 @@ public:
     bool pollWasActive() const override { return w->pollWasActive; }
     void resetSensorInformation() override { w->resetModbusSensorInformation(); }
     void alarmStep(Battery* bat) override { w->runAlarmStep(bat); }
+    void groupEvaluated(int number) override
+    {
+        if (number >= 1 && number < w->groups.size())
+            w->groups[number]->updateValues();
+        if (number >= 1 && number <= w->containers.size())
+            w->containers[number - 1]->updateValues();
+    }
     void showExchangeState(bool ok, const QString& text) override
     {
         w->ui->statusBar->setStyleSheet(ok ? QStringLiteral("color: green")
@@ -126,10 +135,19 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     for (int g = 1; g <= 6; ++g)
         groups[g]->setRadioButton(groupRadios[g - 1]);
 
-    // Deviation page: the chart containers are added here once they exist.
+    // Deviation page: a title and a pair of charts per group, one group below the other.
     ui->deriv_container_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    chartsLayout = new QVBoxLayout(ui->deriv_scroll_contents);
-    chartsLayout->addStretch(1);
+    chartsLayout = new QVBoxLayout;
+    ui->deriv_container_scroll->setVBoxLayout(chartsLayout);
+    for (int g = 1; g <= 6; ++g) {
+        auto* container = new GroupContainerWidget;
+        container->setGroup(groups[g]);
+        container->setSettings(&mkpSettings);
+        container->setGroupLabel(tr("Группа ") + QString::number(g));
+        containers.append(container);
+        ui->deriv_container_scroll->addGroupContainer(container, groups[g]->id());
+    }
+    ui->deriv_container_scroll->addSpacer();
     ui->scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ui->scrollArea->setFrameShape(QFrame::Box);
     ui->mainToolBar->hide();
@@ -445,8 +463,22 @@ void MainWindow::showAllGroups()
 void MainWindow::updateGroupSelection()
 {
     const int id = groupButtons->checkedId();
-    if (id != -1)
+    if (id != -1) {
+        for (QAbstractButton* button : groupButtons->buttons())
+            if (groupButtons->id(button) != id)
+                button->setChecked(false);
         showEnabledGroup(id);
+    }
+
+    // New groups: old states and chart values no longer belong to them.
+    if (groupsSettingsWindow && groupsSettingsWindow->settingsApplied) {
+        cleanBatteriesState();
+        for (int i = 0; i < containers.size(); ++i) {
+            groups[i + 1]->updateValues();
+            containers[i]->showValues(true);
+        }
+        groupsSettingsWindow->settingsApplied = false;
+    }
 }
 
 void MainWindow::on_chb_selection_clicked()
@@ -461,10 +493,25 @@ void MainWindow::hideNoGroupWidgets(bool hide)
             b.hideIfWithoutGroup(hide);
 }
 
-void MainWindow::updateGroupsWidgetList(int) {}
+void MainWindow::updateGroupsWidgetList(int first)
+{
+    if (first <= 0 || first > containers.size())
+        return;
+    int offset = 0;
+    for (int i = 0; i < first - 1; ++i)
+        offset += containers[i]->height() + chartsLayout->spacing();
+    ui->deriv_container_scroll->verticalScrollBar()->setValue(offset);
+}
+
+void MainWindow::refreshCharts()
+{
+    for (GroupContainerWidget* container : qAsConst(containers))
+        container->updateValues();
+}
 
 void setLayoutLabels(bool)
 {
+    // Callers set mbModeActive to the new mode before calling.
     for (int i = 0; i < 16; ++i) {
         if (!msd_label[i])
             continue;
@@ -477,6 +524,21 @@ void setLayoutLabels(bool)
 
 void setMbMenu(bool visible)
 {
+    if (mw) {
+        if (mw->statusMessageLabel)
+            mw->statusMessageLabel->setVisible(visible);
+        if (mw->statusWarningLabel)
+            mw->statusWarningLabel->setVisible(visible);
+        // The per-group address and data-count fields of the settings page exist in the Modbus
+        // mode only.
+        if (QWidget* page = mw->groupsSettingsWindow) {
+            for (const char* prefix : {"sb_group", "sb_d", "lb_adr", "lb_dat"})
+                for (int g = 1; g <= 6; ++g)
+                    if (auto* w =
+                            page->findChild<QWidget*>(QLatin1String(prefix) + QString::number(g)))
+                        w->setVisible(visible);
+        }
+    }
     setLayoutLabels(visible);
 }
 
@@ -697,11 +759,11 @@ void MainWindow::resetModbusSensorInformation() {}
 
 void MainWindow::showGroupValues(bool show)
 {
-    // The deviation charts' containers join here: containers[i]->showValues(show).
-    for (int g = 1; g <= 6 && g < groups.size(); ++g) {
+    for (int i = 0; i < containers.size() && i + 1 < groups.size(); ++i) {
+        containers[i]->showValues(show);
         if (show)
-            groups[g]->updateValues();
-        groups[g]->ignoreAverageValues(!show);
+            groups[i + 1]->updateValues();
+        groups[i + 1]->ignoreAverageValues(!show);
     }
 }
 

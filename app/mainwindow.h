@@ -15,6 +15,7 @@
 
 class AlarmAnnunciator;
 class AudioSignals;
+class GroupContainerWidget;
 class GroupsSettingsWindow;
 class MKPGroup;
 class PollCycle;
@@ -46,6 +47,7 @@ public:
     QList<MKPGroup*> groups;
     QList<QList<Battery>> batteries;
 
+    QList<GroupContainerWidget*> containers; // deviation charts of groups 1..6
     QVBoxLayout* chartsLayout = nullptr;
     QButtonGroup* pageButtons = nullptr;
     QButtonGroup* groupButtons = nullptr;
@@ -108,6 +110,8 @@ public:
     void updateBatteriesState();
     bool writeToJournal(Battery* bat, bool confirmed);
     void startStopAudio(Battery* bat);
+    // Repaints the deviation charts of groups 1..6 from the model; run after each evaluation.
+    void refreshCharts();
 
 signals:
     void startWarningSound();

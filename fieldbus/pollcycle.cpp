@@ -391,6 +391,7 @@ void PollCycle::allDataReceived()
             host->alarmStep(bat);
         }
     }
+    host->groupEvaluated(g);
     qCDebug(lcPoll).nospace() << "device #" << currentAddress << ": all data received.";
     errAG.erase(g);
     qCDebug(lcPoll) << "(*)убираем группу " << g << " из списка безответных";
@@ -429,6 +430,7 @@ void PollCycle::silentVerdict()
             }
         }
     }
+    host->groupEvaluated(g);
     advance(devices);
     host->startPollTimer(nextGroupMs);
 }

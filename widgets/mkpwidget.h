@@ -54,6 +54,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool isElementEnabled() const { return enabled; }
+    bool hidesWithoutGroup() const { return hideWithoutGroup; }
 
 private:
     int groupId() const;
