@@ -38,7 +38,8 @@ public:
     virtual int pollTimerRemaining() const = 0; // -1 when the timer is not running
     virtual bool pollWasActive() const = 0;     // set around a sensor write
     virtual void resetSensorInformation() = 0;
-    virtual void alarmStep(Battery* bat) = 0; // evaluate, journal and sound one battery
+    virtual void alarmStep(Battery* bat) = 0;      // evaluate, journal and sound one battery
+    virtual void groupEvaluated(int /*number*/) {} // new values and states: refresh its charts
     virtual void showExchangeState(bool ok, const QString& text) = 0;
     virtual void showWarning(const QString& text) = 0; // empty text clears the hint
 };

@@ -39,6 +39,9 @@ public:
     void hideIfWithoutGroup(bool hide);
     void setIsConfirmed(bool confirmed);
 
+    bool isElementEnabled() const { return enabled; }
+    bool hidesWithoutGroup() const { return hideWithoutGroup; }
+
     // The animation the tile shows now, or null for a steady picture.
     QMovie* currentMovie() const;
 
@@ -54,8 +57,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool isElementEnabled() const { return enabled; }
-    bool hidesWithoutGroup() const { return hideWithoutGroup; }
 
 private:
     int groupId() const;
