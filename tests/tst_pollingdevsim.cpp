@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -193,6 +194,31 @@ private slots:
         QVERIFY(w->ui->cmb_com->isEnabledTo(w->tcpIpSettingWidget->comBox));
         QVERIFY(w->groupsSettingsWindow->ui->groupBox->isEnabled());
         QVERIFY(w->ui->rb_1_group->text().contains(QLatin1String("Ucp=0.00 B")));
+    }
+
+    void demonstrationShowsAlarmsAtOnce()
+    {
+        // What tools/run.sh starts: its settings and its scenario.
+        QProcess make;
+        make.start(QStringLiteral("bash"),
+                   {QStringLiteral(TAVRIX_SOURCE_DIR "/tools/demo/make_settings.sh")});
+        QVERIFY(make.waitForFinished(10000));
+        QVERIFY(testsupport::writeFile("settings.xml", make.readAllStandardOutput()));
+        sim.reset(new testsupport::DevSimProcess);
+        QVERIFY2(sim->start(testsupport::readFile(TAVRIX_SOURCE_DIR "/tools/demo/demo.scn"),
+                            {"--pace", "--baud", "19200", "--parity", "O"}),
+                 qPrintable(sim->log()));
+        w.reset(new MainWindow);
+        mw = w.get();
+        QCOMPARE(mbDevsAddrs, QList<int>({1, 2, 3, 4, 5, 6}));
+        QCOMPARE(w->groups[6]->getSize(), 21);
+        useGateway();
+        start();
+        // Group 1's cell 4 (MSD 0, MKP 3) is out of line, group 3's cell 11 (MSD 6, MKP 4) far.
+        QTRY_COMPARE_WITH_TIMEOUT(bat(0, 3).getState(), Warning, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bat(6, 4).getState(), Emergency, 5000);
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("crash.wav"));
+        QCOMPARE(tileText(6, 4, "lb_mb"), QStringLiteral("3/11"));
     }
 
     void silentDeviceTurnsRedAndBack_data()
