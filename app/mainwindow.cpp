@@ -275,8 +275,12 @@ MainWindow::~MainWindow()
 {
     if (mw == this)
         mw = nullptr;
+    // The channels outlive this body (they are children); nothing may reach the cycle anymore.
     pollTimer->stop();
+    serial->disconnect(this);
+    socket->disconnect(this);
     delete pollCycle;
+    pollCycle = nullptr;
     qDeleteAll(groups);
     delete ui;
 }
