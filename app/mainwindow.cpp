@@ -8,6 +8,8 @@
 #include "config/groupssettingswindow.h"
 #include "journal/journal.h"
 #include "journal/journalwidget.h"
+#include "fieldbus/pollcycle.h"
+#include "fieldbus/tcp_ip_setting_widget.h"
 #include "model/mkpgroup.h"
 #include "widgets/groupcontainerwidget.h"
 #include "widgets/mkpwidget.h"
@@ -23,6 +25,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,12 +42,74 @@ bool TCP_IP_Mode = false;
 QLabel* msd_label[16] = {};
 QLabel* label_mkpNum[8] = {};
 
+// The cycle's view of the window: the device list and line parameters of the settings page, the
+// channels, the poll timer, the alarm step and the status bar.
+class MainWindow::PollHost : public PollCycleHost
+{
+public:
+    explicit PollHost(MainWindow* w) : w(w) {}
+
+    QList<int> deviceAddresses() const override { return mbDevsAddrs; }
+    MKPGroup* group(int number) const override
+    {
+        return number >= 0 && number < w->groups.size() ? w->groups.at(number) : nullptr;
+    }
+    int groupDeviceAddress(int number) const override { return get_sb_group_value_v(number); }
+    int groupFirstChannel(int number) const override { return get_sb_dat_value_v(number); }
+    int lineSpeed() const override
+    {
+        return w->groupsSettingsWindow->cbBaudRate->currentText().toInt();
+    }
+    int bitsPerCharacter() const override
+    {
+        const bool parity = w->groupsSettingsWindow->cbParity->currentIndex() > 0;
+        const bool twoStop = w->groupsSettingsWindow->cbStopBits->currentIndex() == 1;
+        return 1 + 8 + (parity ? 1 : 0) + (twoStop ? 2 : 1);
+    }
+    void sendRequest(int slave, int first, int count) override
+    {
+        w->mb_sendRequest(quint8(slave), quint16(first), quint16(count));
+    }
+    void reconnect() override { w->reconnectSocket(); }
+    void startPollTimer(int ms) override { w->pollTimer->start(ms); }
+    int pollTimerRemaining() const override
+    {
+        return w->pollTimer->isActive() ? w->pollTimer->remainingTime() : -1;
+    }
+    bool pollWasActive() const override { return w->pollWasActive; }
+    void resetSensorInformation() override { w->resetModbusSensorInformation(); }
+    void alarmStep(Battery* bat) override { w->runAlarmStep(bat); }
+    void groupEvaluated(int number) override
+    {
+        if (number >= 1 && number < w->groups.size())
+            w->groups[number]->updateValues();
+        if (number >= 1 && number <= w->containers.size())
+            w->containers[number - 1]->updateValues();
+    }
+    void showExchangeState(bool ok, const QString& text) override
+    {
+        w->ui->statusBar->setStyleSheet(ok ? QStringLiteral("color: green")
+                                           : QStringLiteral("color: red"));
+        w->statusMessageLabel->setText(text);
+    }
+    void showWarning(const QString& text) override
+    {
+        if (!text.isEmpty())
+            w->ui->statusBar->setStyleSheet(QStringLiteral("color: red"));
+        w->statusWarningLabel->setText(text);
+    }
+
+private:
+    MainWindow* w;
+};
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     setWindowIcon(QIcon(QStringLiteral("Batt_green.png")));
 
     mbSerialSetup();
     socket = new QTcpSocket(this);
+    connect(socket, &QTcpSocket::readyRead, this, &MainWindow::SocketRead);
     settingsPageOpenedOnce = true;
 
     ui->setupUi(this);
@@ -152,16 +217,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     modbusSettingWidget = new QWidget;
 
     // Communication page: the serial-port selector moves into it.
-    tcpIpSettingWidget = new QWidget;
-    auto* comGrid = new QGridLayout(tcpIpSettingWidget);
-    ui->label_6->setMinimumWidth(100);
-    comGrid->addWidget(ui->label_6, 3, 0);
-    comGrid->addWidget(ui->cmb_com, 3, 1);
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports) {
-        qDebug() << "PORT: " + info.portName();
-        ui->cmb_com->addItem(info.portName());
-    }
+    buildCommunicationPage();
     if (!globalSettings.getComport().isEmpty())
         setCurrentComport(globalSettings.getComport());
 
@@ -202,7 +258,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     pollTimer = new QTimer(this);
     pollTimer->setInterval(200);
     pollTimer->setSingleShot(true);
+    pollTimer->setTimerType(Qt::PreciseTimer); // the 1 ms step after a good answer
     connect(pollTimer, &QTimer::timeout, this, &MainWindow::stageSwitcher);
+    modbusMasterInit(&mstatus);
+    pollHost.reset(new PollHost(this));
+    pollCycle = new PollCycle(pollHost.get(), &mstatus, &sensorInfo);
 
     ui->action_build->setText(QStringLiteral("Build ") + QStringLiteral(__DATE__) + " " +
                               QStringLiteral(__TIME__));
@@ -235,6 +295,12 @@ MainWindow::~MainWindow()
 {
     if (mw == this)
         mw = nullptr;
+    // The channels outlive this body (they are children); nothing may reach the cycle anymore.
+    pollTimer->stop();
+    serial->disconnect(this);
+    socket->disconnect(this);
+    delete pollCycle;
+    pollCycle = nullptr;
     journal->stop(); // files what is still queued, then quits its thread and waits for it
     delete journal;
     qDeleteAll(groups);
@@ -245,6 +311,7 @@ void MainWindow::mbSerialSetup()
 {
     serial = new QSerialPort(this);
     connect(serial, &QSerialPort::errorOccurred, this, &MainWindow::handleError);
+    connect(serial, &QSerialPort::readyRead, this, &MainWindow::readData);
 }
 
 void MainWindow::buildTileGrid()
@@ -535,7 +602,208 @@ void MainWindow::cleanBatteriesState()
             b.setState(Off);
 }
 
-// ---- Polling cycle and transports -----------------------------------------------------------
+// ---- Transports ------------------------------------------------------------------------------
+
+void MainWindow::buildCommunicationPage()
+{
+    tcpIpSettingWidget = new TCP_IP_Setting_Widget;
+    ui->label_6->setMinimumWidth(100);
+    tcpIpSettingWidget->comGrid->addWidget(ui->label_6, 3, 0);
+    tcpIpSettingWidget->comGrid->addWidget(ui->cmb_com, 3, 1);
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports) {
+        qDebug() << "PORT: " + info.portName();
+        ui->cmb_com->addItem(info.portName());
+    }
+    connect(tcpIpSettingWidget->ethernetBox, &QGroupBox::clicked, this,
+            &MainWindow::Ethernet_Activate);
+    connect(tcpIpSettingWidget->comBox, &QGroupBox::clicked, this, &MainWindow::Com_Activate);
+}
+
+void MainWindow::Ethernet_Activate()
+{
+    if (!tcpIpSettingWidget->ethernetBox->isChecked())
+        tcpIpSettingWidget->ethernetBox->setChecked(true);
+    tcpIpSettingWidget->comBox->setChecked(false);
+    TCP_IP_Mode = true;
+}
+
+void MainWindow::Com_Activate()
+{
+    if (!tcpIpSettingWidget->comBox->isChecked())
+        tcpIpSettingWidget->comBox->setChecked(true);
+    tcpIpSettingWidget->ethernetBox->setChecked(false);
+    TCP_IP_Mode = false;
+}
+
+void MainWindow::presetGateway(const QString& host, quint16 port)
+{
+    tcpIpSettingWidget->ipEdit->setText(host);
+    tcpIpSettingWidget->portEdit->setText(QString::number(port));
+    Ethernet_Activate();
+}
+
+bool MainWindow::openSerialPort()
+{
+    if (serial->isOpen())
+        return true;
+    serial->setPortName(getCurrentComport());
+    serial->setBaudRate(groupsSettingsWindow->cbBaudRate->currentText().toInt());
+    serial->setDataBits(QSerialPort::Data8);
+    const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                            QSerialPort::EvenParity};
+    const int parity = groupsSettingsWindow->cbParity->currentIndex();
+    serial->setParity(parities[parity >= 0 && parity < 3 ? parity : 0]);
+    serial->setStopBits(groupsSettingsWindow->cbStopBits->currentIndex() == 1
+                            ? QSerialPort::TwoStop
+                            : QSerialPort::OneStop);
+    serial->setFlowControl(QSerialPort::NoFlowControl);
+    if (serial->open(QIODevice::ReadWrite))
+        return true;
+    QMessageBox::critical(this, tr("Error"), serial->errorString());
+    return false;
+}
+
+void MainWindow::closeSerialPort()
+{
+    if (serial->isOpen())
+        serial->close();
+}
+
+void MainWindow::handleError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ResourceError)
+        return;
+    // The port vanished under us. Polling goes on; its groups turn silent.
+    const QString text = serial->errorString();
+    closeSerialPort();
+    QMessageBox::critical(this, tr("Critical Error"), text);
+}
+
+void MainWindow::mb_sendRequest(quint8 slaveAddress, quint16 firstRegister, quint16 count)
+{
+    mec = modbusBuildRequest0304(&mstatus, ModbusReadHoldingRegisters, slaveAddress, firstRegister,
+                                 count);
+    qCDebug(lcPoll) << "socket state:" << socket->state();
+    // A gateway that dropped the connection is dialled again at once rather than after a
+    // silent verdict: the request waits in the socket until the connection stands.
+    if (TCP_IP_Mode && socketPollActive && socket->state() == QAbstractSocket::UnconnectedState)
+        reconnectSocket();
+    QIODevice* channel = TCP_IP_Mode ? static_cast<QIODevice*>(socket) : serial;
+    // A closed channel (port that did not open, refused connection) is a failed write: the
+    // cycle's repeats and silent verdict report it.
+    if (mstatus.request.length == 0 || !channel->isOpen())
+        return;
+    if (!TCP_IP_Mode)
+        serial->clear(QSerialPort::Input); // bytes from before the request are not its answer
+    const qint64 written = channel->write(reinterpret_cast<const char*>(mstatus.request.bytes),
+                                          mstatus.request.length);
+    if (written == 0)
+        QMessageBox::information(this, QApplication::applicationName(),
+                                 tr("Невозможно записать в последовательный порт ") +
+                                     serial->portName());
+}
+
+void MainWindow::reconnectSocket()
+{
+    if (!TCP_IP_Mode || !socketPollActive)
+        return;
+    socket->abort();
+    socket->connectToHost(tcpIpSettingWidget->ipEdit->text(),
+                          quint16(tcpIpSettingWidget->portEdit->text().toInt()),
+                          QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void MainWindow::startMbPoll()
+{
+    closeSerialPort();
+    serialPollActive = true;
+    openSerialPort(); // polling runs even without the port: its groups turn silent
+    modbusMasterInit(&mstatus);
+    pollCycle->start();
+    pollTimer->start();
+    stageSwitcher();
+}
+
+void MainWindow::startSocketPoll()
+{
+    socket->connectToHost(tcpIpSettingWidget->ipEdit->text(),
+                          quint16(tcpIpSettingWidget->portEdit->text().toInt()),
+                          QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    socketPollActive = true;
+    modbusMasterInit(&mstatus);
+    pollCycle->start();
+    pollTimer->start();
+    stageSwitcher();
+}
+
+void MainWindow::stopMbPoll()
+{
+    serialPollActive = false;
+    closeSerialPort();
+    pollTimer->stop();
+}
+
+void MainWindow::stopSocketPoll()
+{
+    socketPollActive = false;
+    socket->abort();
+    pollTimer->stop();
+}
+
+void MainWindow::readData()
+{
+    read_QIODevice(serial);
+}
+
+void MainWindow::SocketRead()
+{
+    read_QIODevice(socket);
+}
+
+// ---- Polling cycle --------------------------------------------------------------------------
+
+void MainWindow::stageSwitcher()
+{
+    if (serialPollActive || socketPollActive)
+        pollCycle->step();
+}
+
+void MainWindow::read_QIODevice(QIODevice* channel)
+{
+    pollCycle->readFrom(channel);
+}
+
+void MainWindow::masterdump()
+{
+    pollCycle->masterdump();
+}
+
+void MainWindow::resetPollingState()
+{
+    pollCycle->restart();
+}
+
+// Filled in with the sensor service panel.
+void MainWindow::resetModbusSensorInformation() {}
+
+void MainWindow::showGroupValues(bool show)
+{
+    for (int i = 0; i < containers.size() && i + 1 < groups.size(); ++i) {
+        containers[i]->showValues(show);
+        if (show)
+            groups[i + 1]->updateValues();
+        groups[i + 1]->ignoreAverageValues(!show);
+    }
+}
+
+void MainWindow::setPollControlsEnabled(bool enabled)
+{
+    groupsSettingsWindow->ui_groupBox_setEnabled(enabled);
+    ui->cmb_com->setEnabled(enabled);
+    tcpIpSettingWidget->ethernetBox->setEnabled(enabled);
+    tcpIpSettingWidget->comBox->setEnabled(enabled);
+}
 
 void MainWindow::on_pb_stop_start_clicked()
 {
@@ -545,11 +813,39 @@ void MainWindow::on_pb_stop_start_clicked()
         startStopDeviceData();
         return;
     }
+    devAddrIndex.clear();
+    for (int i = 0; i < mbDevsAddrs.size(); ++i)
+        devAddrIndex.insert(mbDevsAddrs.at(i), i);
+    if (mbDevsAddrs.isEmpty()) {
+        QMessageBox::critical(this, tr("Error"), tr("В группы не добавлены батареи!"));
+        return;
+    }
+    if (TCP_IP_Mode ? socketPollActive : serialPollActive) {
+        if (TCP_IP_Mode)
+            stopSocketPoll();
+        else
+            stopMbPoll();
+        cleanBatteriesState();
+        ui->pb_stop_start->setText(tr("Старт"));
+        showGroupValues(false);
+        emit stopSounds();
+        resetModbusSensorInformation();
+        setPollControlsEnabled(true);
+        pollCycle->stop();
+    } else {
+        showGroupValues(true);
+        setPollControlsEnabled(false);
+        if (TCP_IP_Mode)
+            startSocketPoll();
+        else
+            startMbPoll();
+        ui->pb_stop_start->setText(tr("Стоп"));
+        resetModbusSensorInformation();
+    }
 }
 
-void MainWindow::stageSwitcher() {}
+// ---- Device-data mode -----------------------------------------------------------------------
 
-void MainWindow::handleError(QSerialPort::SerialPortError) {}
 
 // ---- Operating mode -------------------------------------------------------------------------
 
@@ -630,18 +926,6 @@ DeviceDataLine MainWindow::deviceDataLine() const
     return line;
 }
 
-// Charts and group averages follow the exchange: shown while it runs, ignored while it is
-// stopped. Chart container i belongs to group i + 1.
-void MainWindow::showGroupValues(bool shown)
-{
-    for (int i = 0; i < containers.size(); ++i) {
-        containers[i]->showValues(shown);
-        if (shown)
-            groups[i + 1]->updateValues();
-        groups[i + 1]->ignoreAverageValues(!shown);
-    }
-}
-
 void MainWindow::startStopDeviceData()
 {
     if (!workerRunning) {
@@ -656,8 +940,7 @@ void MainWindow::startStopDeviceData()
         setBoxEnabled(transportBox(tcpIpSettingWidget, "ethernetBox"), false);
         setBoxEnabled(transportBox(tcpIpSettingWidget, "comBox"), false);
         // The worker opens the port itself: the window's Modbus channel must let go of it.
-        pollTimer->stop();
-        serial->close();
+        stopMbPoll();
 
         worker.stop();
         worker.setLine(deviceDataLine());

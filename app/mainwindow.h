@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/globalsettings.h"
+#include "fieldbus/modbusmaster.h"
 #include "fieldbus/workerobject.h"
 #include "model/battery.h"
 
@@ -8,6 +9,10 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QSerialPort>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
 
 class AlarmAnnunciator;
 class AudioSignals;
@@ -16,11 +21,13 @@ class GroupsSettingsWindow;
 class Journal;
 class JournalWidget;
 class MKPGroup;
+class PollCycle;
 class QButtonGroup;
 class QLabel;
 class QRadioButton;
 class QTcpSocket;
 class QTimer;
+class TCP_IP_Setting_Widget;
 class QVBoxLayout;
 
 namespace Ui {
@@ -55,7 +62,7 @@ public:
     Journal* journal = nullptr;
     JournalWidget* journalWidget = nullptr;
     QWidget* modbusSettingWidget = nullptr;
-    QWidget* tcpIpSettingWidget = nullptr;
+    TCP_IP_Setting_Widget* tcpIpSettingWidget = nullptr;
 
     QLabel* statusMessageLabel = nullptr;
     QLabel* statusMiddleLabel = nullptr;
@@ -66,6 +73,31 @@ public:
     QSerialPort* serial = nullptr;
     QTcpSocket* socket = nullptr;
     QTimer* pollTimer = nullptr;
+
+    // Modbus polling: the one master record, the cycle that drives it, what it learnt.
+    ModbusMasterStatus mstatus;
+    PollCycle* pollCycle = nullptr;
+    QVector<QStringList> sensorInfo; // per polled device: 9 texts for the sensor panel
+    bool serialPollActive = false;
+    bool socketPollActive = false;
+    bool pollWasActive = false; // the poll timer ran when the last sensor write was requested
+
+    void mb_sendRequest(quint8 slaveAddress, quint16 firstRegister, quint16 count);
+    bool openSerialPort();
+    void closeSerialPort();
+    void startMbPoll();
+    void startSocketPoll();
+    void stopMbPoll();
+    void stopSocketPoll();
+    void read_QIODevice(QIODevice* channel);
+    void masterdump();
+    // Back to the first device's first request, nothing outstanding (used by sensor writes).
+    void resetPollingState();
+    // Drops the gateway connection and opens it again to ipEdit:portEdit.
+    void reconnectSocket();
+    // Selects the gateway connection with the given address (command line).
+    void presetGateway(const QString& host, quint16 port);
+    void resetModbusSensorInformation();
 
     // Alarm sounds and the decisions behind them (journal requests, which sound, confirmation).
     AudioSignals* audio = nullptr;
@@ -120,6 +152,10 @@ public slots:
     void sensor_modbus_setting_menu_btn4();
     void sensor_modbus_setting_menu_btn5();
     void sensor_modbus_setting_menu_btn6();
+    void Ethernet_Activate();
+    void Com_Activate();
+    void readData();
+    void SocketRead();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,9 +164,14 @@ private:
     void mbSerialSetup();
     void startStopDeviceData();
     DeviceDataLine deviceDataLine() const;
-    void showGroupValues(bool shown);
     void buildTileGrid();
     void buildTopBar();
+    void buildCommunicationPage();
+    void showGroupValues(bool show);
+    void setPollControlsEnabled(bool enabled);
 
     bool settingsPageOpenedOnce = false;
+
+    class PollHost;
+    std::unique_ptr<PollHost> pollHost;
 };

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "config/groupssettingswindow.h"
+#include "fieldbus/tcp_ip_setting_widget.h"
 #include "model/mkpgroup.h"
 #include "support/devsimprocess.h"
 #include "support/testsupport.h"

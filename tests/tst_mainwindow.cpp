@@ -4,11 +4,13 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "config/groupssettingswindow.h"
+#include "fieldbus/tcp_ip_setting_widget.h"
 #include "model/mkpgroup.h"
 #include "support/testsupport.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -105,8 +107,9 @@ private slots:
         QCOMPARE(w.ui->stacked_widget->widget(0), w.ui->mkp_scroll);
         QCOMPARE(w.ui->stacked_widget->widget(1), w.ui->deriv_container_scroll);
         QCOMPARE(w.ui->stacked_widget->widget(3), static_cast<QWidget*>(w.groupsSettingsWindow));
-        QCOMPARE(w.ui->stacked_widget->widget(5), w.tcpIpSettingWidget);
-        QCOMPARE(w.ui->cmb_com->parentWidget(), w.tcpIpSettingWidget);
+        QCOMPARE(w.ui->stacked_widget->widget(5), static_cast<QWidget*>(w.tcpIpSettingWidget));
+        QCOMPARE(w.ui->cmb_com->parentWidget(),
+                 static_cast<QWidget*>(w.tcpIpSettingWidget->comBox));
         QCOMPARE(w.ui->stacked_widget->currentIndex(), 0);
         QVERIFY(w.ui->rb_values->isChecked());
     }
@@ -148,16 +151,16 @@ private slots:
         MainWindow w;
         testsupport::ModalAnswerer answer;
         w.on_action_pdf_triggered();
-        QCOMPARE(answer.texts,
-                 QStringList{QStringLiteral("Невозможно открыть файл `") +
-                             QDir::cleanPath(QCoreApplication::applicationDirPath()) +
-                             "/Tavrix-K7-Monitor_manual.pdf`. Файл не существует!"});
+        QCOMPARE(answer.texts, QStringList{QStringLiteral("Невозможно открыть файл `") +
+                                           QDir::cleanPath(QCoreApplication::applicationDirPath()) +
+                                           "/Tavrix-K7-Monitor_manual.pdf`. Файл не существует!"});
     }
 
     // Without a desktop viewer the manual opens in the program's own window.
     void helpLabelShowsManual()
     {
-        const QString manual = QStringLiteral(TAVRIX_BINARY_DIR "/run/Tavrix-K7-Monitor_manual.pdf");
+        const QString manual =
+            QStringLiteral(TAVRIX_BINARY_DIR "/run/Tavrix-K7-Monitor_manual.pdf");
         if (!QFile::exists(manual))
             QSKIP("the manual is rendered by the full build");
         QVERIFY(QFile::copy(manual, "Tavrix-K7-Monitor_manual.pdf"));
