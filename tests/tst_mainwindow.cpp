@@ -41,6 +41,9 @@ private slots:
                                        " <group_id msd=\"0\" mkp=\"0\">1</group_id>\n"
                                        " <group_id msd=\"0\" mkp=\"1\">1</group_id>\n"
                                        " <group_id msd=\"3\" mkp=\"5\">2</group_id>\n"
+                                       " <BaudRate>9600</BaudRate>\n"
+                                       " <Parity>Четное (Even)</Parity>\n"
+                                       " <StopBit>2</StopBit>\n"
                                        "</settings>\n"));
         MainWindow w;
         QVERIFY(mbModeActive);
@@ -63,6 +66,10 @@ private slots:
         QCOMPARE(w.groups[2]->getBattery(0), &w.batteries[3][5]);
         QCOMPARE(w.groups[0]->getSize(), 125);
         QCOMPARE(w.ui->rb_2_group->text(), QStringLiteral("Группа 2 (Ucp=0.00 B, Tcp=0.0 °C)"));
+        // The line parameters come back on the settings page.
+        QCOMPARE(w.groupsSettingsWindow->cbBaudRate->currentText(), QStringLiteral("9600"));
+        QCOMPARE(w.groupsSettingsWindow->cbParity->currentIndex(), 2);
+        QCOMPARE(w.groupsSettingsWindow->cbStopBits->currentText(), QStringLiteral("2"));
         // Modbus mode: rows are numbered by first channel.
         QCOMPARE(msd_label[0]->text(), QStringLiteral("№ 0"));
         QCOMPARE(msd_label[15]->text(), QStringLiteral("№ 120"));
