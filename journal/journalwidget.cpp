@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +44,21 @@ JournalWidget::JournalWidget(Journal* journal, QWidget* parent)
          mbModeActive ? QStringLiteral("№ батареи") : QStringLiteral("МСД:МКП"),
          QStringLiteral("Напряжение, B"), QStringLiteral("dU, B"),
          QStringLiteral("Температура, ") + degree, QStringLiteral("dT, ") + degree});
+
+    // Columns wide enough for their headers and the full date-time, measured once: sizing to
+    // contents would measure every row again on every new event.
+    QTableWidget* table = ui->tableWidget;
+    const QFontMetrics cells(table->font());
+    const QFontMetrics heads(table->horizontalHeader()->font());
+    for (int c = 0; c < table->columnCount(); ++c) {
+        const QTableWidgetItem* head = table->horizontalHeaderItem(c);
+        int width = heads.horizontalAdvance(head ? head->text() : QString()) + 24;
+        if (c == 0)
+            width =
+                qMax(width, cells.horizontalAdvance(QStringLiteral("00:00:00 0000-00-00 ")) + 16);
+        table->setColumnWidth(c, width);
+    }
+    table->horizontalHeader()->setStretchLastSection(true);
 }
 
 JournalWidget::~JournalWidget()
@@ -50,9 +68,14 @@ JournalWidget::~JournalWidget()
 
 void JournalWidget::updateJournalWidget(Event event)
 {
+    // The newest event stays in view unless the operator has scrolled up to read older ones.
+    QScrollBar* bar = ui->tableWidget->verticalScrollBar();
+    const bool followNewest = bar->value() >= bar->maximum();
     if (ui->tableWidget->rowCount() >= maxRows)
         ui->tableWidget->removeRow(0);
     addEventToJournalWidget(event);
+    if (followNewest)
+        ui->tableWidget->scrollToBottom();
 }
 
 void JournalWidget::addEventToJournalWidget(const Event& event)
@@ -88,6 +111,7 @@ void JournalWidget::loadJournal()
     const QList<Event> newest = journal->getNewestEvents(maxRows);
     for (const Event& e : newest)
         addEventToJournalWidget(e);
+    ui->tableWidget->scrollToBottom();
 }
 
 void JournalWidget::on_pb_clear_clicked()

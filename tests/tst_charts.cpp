@@ -1,6 +1,7 @@
 // Deviation charts and the containers that carry their width upwards, checked on rendered
 // pixels and on the signals of the width protocol.
 #include "model/battery.h"
+#include "widgets/deviationchartpainter.h"
 #include "model/mkpgroup.h"
 #include "widgets/derivcontainerwidget.h"
 #include "widgets/groupcontainerwidget.h"
@@ -82,6 +83,8 @@ private slots:
     void barGeometry();
     void thresholdLines_data();
     void thresholdLines();
+    void thresholdLabels_data();
+    void thresholdLabels();
     void wantedWidth_data();
     void wantedWidth();
     void containerPassesWidthOnce();
@@ -90,6 +93,28 @@ private slots:
     void bottomSpacerFollowsView_data();
     void bottomSpacerFollowsView();
 };
+
+// Threshold labels keep one decimal unless that would name another value than the line's.
+void TestCharts::thresholdLabels_data()
+{
+    QTest::addColumn<char>("sign");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("default warning") << '+' << 1.2 << "+1.2";
+    QTest::newRow("default emergency below") << '-' << 1.3 << "-1.3";
+    QTest::newRow("whole degrees") << '+' << 5.0 << "+5.0";
+    QTest::newRow("50 mV") << '+' << 0.05 << "+0.05";
+    QTest::newRow("125 mV") << '-' << 0.125 << "-0.125";
+    QTest::newRow("1234.5678 keeps three") << '+' << 1.2345678 << "+1.235";
+}
+
+void TestCharts::thresholdLabels()
+{
+    QFETCH(char, sign);
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(DeviationChartPainter::thresholdText(sign, value), text);
+}
 
 // One bar per row: its columns and rows must hold its colour, the pixels just outside must not.
 void TestCharts::barGeometry_data()

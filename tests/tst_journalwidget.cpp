@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextCodec>
+#include <QScrollBar>
 #include <QtTest>
 
 using testsupport::journalEvent;
@@ -79,6 +80,7 @@ private slots:
     void deviationCellsColouredByState_data();
     void deviationCellsColouredByState();
     void eventBeyond1024DropsTheOldestRow();
+    void newestEventStaysInView();
     void copyJoinsCellsWithTabsAndLineFeeds();
     void clearAsksFirst_data();
     void clearAsksFirst();
@@ -177,6 +179,27 @@ void TestJournalWidget::eventBeyond1024DropsTheOldestRow()
     QCOMPARE(t->rowCount(), 1024);
     QCOMPARE(t->item(0, 5)->text(), QStringLiteral(" 2.0"));
     QCOMPARE(t->item(1023, 5)->text(), QStringLiteral("1025.0"));
+}
+
+// New rows scroll into view, but not while the operator reads older ones further up.
+void TestJournalWidget::newestEventStaysInView()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    JournalWidget page(&journal);
+    page.resize(700, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QScrollBar* bar = tableOf(page)->verticalScrollBar();
+    for (int i = 1; i <= 60; ++i)
+        page.updateJournalWidget(journalEvent(1, 1, true, false, 0, 0, i, 0));
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    bar->setValue(0);
+    page.updateJournalWidget(journalEvent(1, 1, true, false, 0, 0, 61, 0));
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestJournalWidget::copyJoinsCellsWithTabsAndLineFeeds()

@@ -25,6 +25,26 @@ QString number(const char* format, double value)
     return QString::fromLatin1(buf);
 }
 
+} // namespace
+
+QString DeviationChartPainter::thresholdText(char sign, double value)
+{
+    // The settings page takes voltages in millivolts: three decimals always say it exactly.
+    int decimals = 1;
+    while (decimals < 3) {
+        const double scaled = value * std::pow(10.0, decimals);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6)
+            break;
+        ++decimals;
+    }
+    const char* const formats[] = {"", "+%3.1f", "+%.2f", "+%.3f"};
+    QString text = number(formats[decimals], value);
+    text[0] = QLatin1Char(sign);
+    return text;
+}
+
+namespace {
+
 // trunc(v) as pixels, kept within [lo, hi]; a threshold of 0 or a NaN must not reach an int
 // conversion.
 int pixels(double v, int lo, int hi)
@@ -100,18 +120,18 @@ DeviationChartPainter::Scale DeviationChartPainter::scale() const
             t.voltHighWarningThreshold / t.voltHighEmergencyThreshold * pixelsPerEmergency, 0, big);
         s.lowerWarning = pixels(
             t.voltLowWarningThreshold / t.voltLowEmergencyThreshold * pixelsPerEmergency, 0, big);
-        s.upperWarningText = number("+%3.1f", t.voltHighWarningThreshold);
-        s.lowerWarningText = number("-%3.1f", t.voltLowWarningThreshold);
-        s.upperEmergencyText = number("+%3.1f", t.voltHighEmergencyThreshold);
-        s.lowerEmergencyText = number("-%3.1f", t.voltLowEmergencyThreshold);
+        s.upperWarningText = thresholdText('+', t.voltHighWarningThreshold);
+        s.lowerWarningText = thresholdText('-', t.voltLowWarningThreshold);
+        s.upperEmergencyText = thresholdText('+', t.voltHighEmergencyThreshold);
+        s.lowerEmergencyText = thresholdText('-', t.voltLowEmergencyThreshold);
     } else {
         s.upperWarning =
             pixels(t.tempWarningThreshold / t.tempEmergencyThreshold * pixelsPerEmergency, 0, big);
         s.lowerWarning = s.upperWarning;
-        s.upperWarningText = number("+%3.1f", t.tempWarningThreshold);
-        s.lowerWarningText = number("-%3.1f", t.tempWarningThreshold);
-        s.upperEmergencyText = number("+%3.1f", t.tempEmergencyThreshold);
-        s.lowerEmergencyText = number("-%3.1f", t.tempEmergencyThreshold);
+        s.upperWarningText = thresholdText('+', t.tempWarningThreshold);
+        s.lowerWarningText = thresholdText('-', t.tempWarningThreshold);
+        s.upperEmergencyText = thresholdText('+', t.tempEmergencyThreshold);
+        s.lowerEmergencyText = thresholdText('-', t.tempEmergencyThreshold);
     }
     return s;
 }

@@ -34,6 +34,10 @@ public:
     // wants for its bars.
     int paint(QWidget* widget) const;
 
+    // Label of a threshold line: one decimal as a rule, more where one decimal would show another
+    // value than the line stands for (a 0.05 V threshold must not read "+0.1").
+    static QString thresholdText(char sign, double value);
+
     // Width of one bar for n batteries in a chart of the given minimum width: 10..50.
     static int barWidth(int n, int minimumWidth);
     // Pixels the n bars of width w take, gaps included.
