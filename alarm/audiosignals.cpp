@@ -39,6 +39,7 @@ AudioSignals::AudioSignals(QObject* parent)
     }
     output = new QAudioOutput(device, format, this);
     connect(output, &QAudioOutput::stateChanged, this, &AudioSignals::handleStateChanged);
+    // Reported now rather than at the first alarm; each start reads through currentFile.
     for (QFile* f : {&crashFile, &warningFile}) {
         if (!f->open(QIODevice::ReadOnly))
             qWarning() << "AudioSignals: cannot read" << f->fileName() << ":" << f->errorString();

@@ -8,6 +8,8 @@
 #include "config/groupssettingswindow.h"
 #include "fieldbus/pollcycle.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
+#include "journal/journal.h"
+#include "journal/journalwidget.h"
 #include "model/mkpgroup.h"
 #include "widgets/groupcontainerwidget.h"
 #include "widgets/mkpwidget.h"
@@ -173,8 +175,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(groupButtons, &QButtonGroup::idClicked, this, &MainWindow::updateGroupSelection);
     connect(groupButtons, &QButtonGroup::idClicked, this, &MainWindow::updateGroupsWidgetList);
 
-    // Journal page.
-    journalWidget = new QWidget;
+    // Journal and its page. The battery belongs to this thread, so the event of a request is
+    // built here at once and only the value is queued to the journal's thread.
+    journal = new Journal(&globalSettings);
+    journalWidget = new JournalWidget(journal);
+    journalWidget->setSettings(&mkpSettings);
+    qRegisterMetaType<Event>("Event");
+    connect(journal, &Journal::updateJournalWidget, journalWidget,
+            &JournalWidget::updateJournalWidget, Qt::QueuedConnection);
+    connect(this, &MainWindow::addJournalEvent, this,
+            [this](Battery* bat, bool isStarted, bool isConfirmed, bool saveIntoFile) {
+                journal->addEvent(bat, isStarted, isConfirmed, saveIntoFile);
+            });
+    // After a restart the operator sees the recent alarms read back from journal.html.
+    journalWidget->loadJournal();
 
     groupsSettingsWindow = new GroupsSettingsWindow;
     groupsSettingsWindow->setGlobalSettings(&globalSettings);
@@ -277,6 +291,8 @@ MainWindow::~MainWindow()
         mw = nullptr;
     pollTimer->stop();
     delete pollCycle;
+    journal->stop(); // files what is still queued, then quits its thread and waits for it
+    delete journal;
     qDeleteAll(groups);
     delete ui;
 }

@@ -17,6 +17,8 @@ class AlarmAnnunciator;
 class AudioSignals;
 class GroupContainerWidget;
 class GroupsSettingsWindow;
+class Journal;
+class JournalWidget;
 class MKPGroup;
 class PollCycle;
 class QButtonGroup;
@@ -53,7 +55,8 @@ public:
     QButtonGroup* groupButtons = nullptr;
 
     GroupsSettingsWindow* groupsSettingsWindow = nullptr;
-    QWidget* journalWidget = nullptr;
+    Journal* journal = nullptr;
+    JournalWidget* journalWidget = nullptr;
     QWidget* modbusSettingWidget = nullptr;
     TCP_IP_Setting_Widget* tcpIpSettingWidget = nullptr;
 

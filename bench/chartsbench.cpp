@@ -45,14 +45,14 @@ void fill(MainWindow& w, const QList<int>& sizes)
             }
             w.groups[g]->addBattery(&b);
             const int pos = rest;
-            double v = 12.6 + 0.03 * ((pos * 7) % 11 - 5);
-            double t = 25.0 + 0.3 * ((pos * 5) % 9 - 4);
+            double v = 12.6 + 0.01 * ((pos * 7) % 11 - 5);
+            double t = 25.0 + 0.05 * ((pos * 5) % 9 - 4);
             if (pos == 3)
-                v += 1.25; // warning above
+                v += 1.15; // warning above
             if (pos == 8)
                 v -= 2.0; // emergency below
             if (pos == 12)
-                t += 4.5; // warning
+                t += 4.4; // warning
             if (pos == 15)
                 t -= 7.0; // emergency
             b.setVolt(v);

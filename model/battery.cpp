@@ -12,8 +12,6 @@ void clearSettings(MKPSettings* settings)
         *settings = MKPSettings();
 }
 
-namespace {
-
 // Strict comparisons throughout: a deviation equal to a threshold stays in the lower
 // state, and NaN satisfies none of them.
 MKPState temperatureState(double dT, const MKPSettings& s)
@@ -34,8 +32,6 @@ MKPState voltageState(double dV, const MKPSettings& s)
         return Warning;
     return Normal;
 }
-
-} // namespace
 
 Battery::Battery(int id, int msd, int mkp) : id(id), msd(msd), mkp(mkp) {}
 

@@ -25,6 +25,10 @@ struct MKPSettings
 
 void clearSettings(MKPSettings* settings);
 
+// State of a deviation from the group average under the thresholds.
+MKPState temperatureState(double dT, const MKPSettings& s);
+MKPState voltageState(double dV, const MKPSettings& s);
+
 // One battery at MSD 0..15 : MKP 0..7. Lives in the main window's table and is never
 // moved: groups, tiles and the polling code refer to it by address.
 class Battery

@@ -184,13 +184,14 @@ int DeviationChartPainter::paint(QWidget* widget) const
                 for (int i = 0; i < n; ++i) {
                     if (!group->getBattery(i))
                         continue;
-                    const QColor colour = stateColor(state(i));
+                    const int st = state(i);
+                    const QColor colour = stateColor(st);
                     if (!colour.isValid())
                         continue;
                     const int g = gap(i);
                     int top, rows, labelEdge;
                     bool up = true;
-                    if (state(i) == Off) {
+                    if (st == Off) {
                         top = zeroLineY - 2;
                         rows = 4;
                         labelEdge = top;
@@ -232,12 +233,15 @@ int DeviationChartPainter::paint(QWidget* widget) const
         p.setPen(QPen(c, 1));
         p.drawLine(linesStartX, y, lineEnd, y);
     };
+    // A warning line close to the zero line would put its value over the average's: keep the
+    // two texts a line of text apart.
+    const int textHeight = p.fontMetrics().height();
     line(warningColour, zeroLineY - sc.upperWarning);
-    p.drawText(QRect(60, 85 - sc.upperWarning, 30, 10), Qt::AlignRight | labelFlags,
-               sc.upperWarningText);
+    p.drawText(QRect(60, 85 - std::max(sc.upperWarning, textHeight), 30, 10),
+               Qt::AlignRight | labelFlags, sc.upperWarningText);
     line(warningColour, zeroLineY + sc.lowerWarning);
-    p.drawText(QRect(60, 85 + sc.lowerWarning, 30, 10), Qt::AlignRight | labelFlags,
-               sc.lowerWarningText);
+    p.drawText(QRect(60, 85 + std::max(sc.lowerWarning, textHeight), 30, 10),
+               Qt::AlignRight | labelFlags, sc.lowerWarningText);
     line(emergencyColour, zeroLineY - pixelsPerEmergency);
     p.drawText(QRect(100, 27, 30, 10), Qt::AlignLeft | labelFlags, sc.upperEmergencyText);
     line(emergencyColour, zeroLineY + pixelsPerEmergency);

@@ -19,9 +19,10 @@ work=$(mktemp -d)
 chmod 700 "$work"
 server_pid=""
 recorder_pid=""
+player_pid=""
 cleanup() {
     [ -n "$recorder_pid" ] && kill "$recorder_pid" 2>/dev/null || true
-    [ -n "${COPROC_PID:-}" ] && kill "$COPROC_PID" 2>/dev/null || true
+    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
@@ -55,16 +56,19 @@ mkdir "$work/run"
 cp "$data/warning.wav" "$data/crash.wav" "$work/run/"
 cd "$work/run"
 coproc "$player" 2>"$work/player.log"
+# bash forgets COPROC and COPROC_PID as soon as the player has exited: keep our own copies.
+player_pid=$COPROC_PID
+exec {to_player}>&"${COPROC[1]}" {from_player}<&"${COPROC[0]}"
 
 # Sends a command to the player and checks its answer.
 command_player() {
-    echo "$1" >&"${COPROC[1]}"
+    echo "$1" >&"$to_player"
     local answer
-    read -r -t 10 answer <&"${COPROC[0]}" || fail "no answer from the player to '$1'"
+    read -r -t 10 answer <&"$from_player" || fail "no answer from the player to '$1'"
     [ "$answer" = "$1 playing=$2 output=1" ] || fail "player answered '$answer' to '$1'"
 }
 
-read -r -t 10 ready <&"${COPROC[0]}" || fail "the player did not start"
+read -r -t 10 ready <&"$from_player" || fail "the player did not start"
 [ "$ready" = "ready output=1" ] || { cat "$work/player.log" >&2; fail "the player found no output device: $ready"; }
 
 # Records SECONDS of the null sink's monitor into FILE: waits for the data, not for the clock.
@@ -73,7 +77,7 @@ record() {
     local need=$((44 + seconds * 44100 * 4))
     # timeout: a recorder left behind by a killed run ends by itself too
     timeout 30 pacat --record -d null.monitor --latency-msec=20 --format=s16le --rate=44100 \
-        --channels=2 --file-format=wav "$file" &
+        --channels=2 --file-format=wav "$file" {to_player}>&- {from_player}<&- &
     recorder_pid=$!
     for _ in $(seq 300); do
         [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -ge "$need" ] && break
@@ -125,5 +129,5 @@ record "$work/stopped.wav" 2
 expect "$work/stopped.wav" 0.5 1.5 silence
 
 command_player quit 0
-wait "$COPROC_PID" || fail "the player exited with an error"
+wait "$player_pid" || fail "the player exited with an error"
 echo "PASS: silence, looping warning chime, looping crash siren and silence after stop"

@@ -1,0 +1,187 @@
+// Journal benchmark. Run by journal_bench.sh; each mode works on journal.html in the current
+// directory and prints one line of figures.
+//   gen MB           writes a journal.html of about MB megabytes
+//   append N         files N events through Journal (append in place, fdatasync each)
+//   rewrite N        files N events by rewriting the whole file each time, as a text stream
+//   load             start-up load through Journal
+//   load-naive       start-up load line by line through a text stream, split and date parser
+
+#include "config/globalsettings.h"
+#include "journal/journal.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+Event sample(int i)
+{
+    return Event(i % 16, i % 8, 1 + i % 6, QDateTime::currentDateTime(), 24.5, 12.41, 3.1, -0.35,
+                 i % 2 == 0, i % 3 == 0, Normal, Normal);
+}
+
+// Peak and current resident memory of this process, in MB.
+void memory(double* peak, double* now)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> w = line.simplified().split(' ');
+        if (w.size() >= 2 && w[0] == "VmHWM:")
+            *peak = w[1].toDouble() / 1024;
+        if (w.size() >= 2 && w[0] == "VmRSS:")
+            *now = w[1].toDouble() / 1024;
+    }
+}
+
+int generate(double mb)
+{
+    QByteArray bytes = "<html>\n<body>\n";
+    const qint64 target = qint64(mb * 1048576) - 15;
+    QTextCodec* codec = QTextCodec::codecForName("windows-1251");
+    QByteArray lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += codec->fromUnicode(Journal::getHtmlEventLine(sample(i))) + '\n';
+    while (bytes.size() + lines.size() < target)
+        bytes += lines;
+    QFile f(QStringLiteral("journal.html"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    return f.write(bytes + "</body>\n</html>") > 0 ? 0 : 1;
+}
+
+// The whole-file rewrite: every line without a closing tag is read and written back.
+void rewriteAppend(const QString& line)
+{
+    QFile f(QStringLiteral("journal.html"));
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Text))
+        return;
+    QTextStream in(&f);
+    in.setCodec("windows-1251");
+    QString kept;
+    while (!in.atEnd()) {
+        const QString l = in.readLine();
+        if (!l.contains(QLatin1String("</body>")) && !l.contains(QLatin1String("</html>")))
+            kept += l + '\n';
+    }
+    f.resize(0);
+    QTextStream out(&f);
+    out.setCodec("windows-1251");
+    out << kept << line << '\n'
+        << "</body>\n"
+        << "</html>";
+}
+
+// The start-up load done with the toolkit's general tools, line by line.
+QList<Event> naiveLoad(const MKPSettings& th)
+{
+    QList<Event> events;
+    QFile f(QStringLiteral("journal.html"));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return events;
+    QTextStream in(&f);
+    in.setCodec("windows-1251");
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const int p = line.indexOf(QLatin1String("<p>"));
+        if (p < 0)
+            continue;
+        const int q = line.indexOf(QLatin1String("</p>"));
+        if (q < 0)
+            break;
+        const QStringList w = line.mid(p + 3, q - p - 3).split(' ');
+        if (w.size() != 17 && w.size() != 18)
+            break;
+        const QDateTime dt =
+            QDateTime::fromString(w[6] + ' ' + w[7], QStringLiteral("HH:mm:ss dd/MM/yyyy"));
+        if (!dt.isValid())
+            break;
+        const int n = w[4].toInt();
+        const double dV = w[10].mid(1).toDouble(), dT = w[14].mid(1).toDouble();
+        events.append(Event((n - 1) / 8, (n - 1) % 8, w[1].toInt(), dt, w[12].toDouble(),
+                            w[8].toDouble(), dT, dV, w[5] == QStringLiteral("Начало"),
+                            w[16] == QStringLiteral("Подтверждено"), temperatureState(dT, th),
+                            voltageState(dV, th)));
+    }
+    return events;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2)
+        return 2;
+    const QString mode = args[1];
+    MKPSettings thresholds;
+    GlobalSettings settings;
+    settings.setMKPSettings(&thresholds);
+    settings.setDefaultSettings();
+    settings.setJournalSize(1000); // no rotation during the measurement
+    QElapsedTimer clock;
+    double peak = 0, now = 0;
+
+    if (mode == QLatin1String("gen"))
+        return generate(args.value(2).toDouble());
+
+    if (mode == QLatin1String("append") || mode == QLatin1String("rewrite")) {
+        const int n = args.value(2).toInt();
+        const qint64 size = QFile(QStringLiteral("journal.html")).size();
+        double first = 0;
+        if (mode == QLatin1String("append")) {
+            Journal journal(&settings);
+            journal.stop(); // appends are made here, timed one by one
+            clock.start();
+            journal.addEvent(sample(0), true);
+            first = clock.nsecsElapsed() / 1e6;
+            clock.start();
+            for (int i = 1; i <= n; ++i)
+                journal.addEvent(sample(i), true);
+        } else {
+            clock.start();
+            rewriteAppend(Journal::getHtmlEventLine(sample(0)));
+            first = clock.nsecsElapsed() / 1e6;
+            clock.start();
+            for (int i = 1; i <= n; ++i)
+                rewriteAppend(Journal::getHtmlEventLine(sample(i)));
+        }
+        const double secs = clock.nsecsElapsed() / 1e9;
+        std::printf("%-8s file %7.1f MB  first append %8.1f ms  then %6d events in %7.2f s = "
+                    "%9.1f events/s\n",
+                    qPrintable(mode), size / 1048576.0, first, n, secs, n / secs);
+        return 0;
+    }
+
+    if (mode == QLatin1String("load") || mode == QLatin1String("load-naive")) {
+        const qint64 size = QFile(QStringLiteral("journal.html")).size();
+        memory(&peak, &now);
+        const double base = now;
+        clock.start();
+        int count;
+        double secs;
+        if (mode == QLatin1String("load")) {
+            Journal journal(&settings);
+            count = journal.getEvents().size();
+            secs = clock.nsecsElapsed() / 1e9;
+            memory(&peak, &now);
+        } else {
+            const QList<Event> events = naiveLoad(thresholds);
+            count = events.size();
+            secs = clock.nsecsElapsed() / 1e9;
+            memory(&peak, &now);
+        }
+        std::printf("%-10s file %7.1f MB  %8d events in %6.2f s  RSS before %5.1f MB, peak "
+                    "%6.1f MB, holding the events %6.1f MB\n",
+                    qPrintable(mode), size / 1048576.0, count, secs, base, peak, now);
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,474 @@
+#include "config/globalsettings.h"
+#include "journal/journal.h"
+#include "model/mkpgroup.h"
+#include "support/journalevents.h"
+#include "support/modaldialogs.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTextCodec>
+#include <QThread>
+#include <QtTest>
+
+using testsupport::journalEvent;
+using testsupport::readFile;
+using testsupport::WorkDir;
+using testsupport::writeFile;
+
+namespace {
+
+const QByteArray kStyle = "<style>h {font-family: Times New Roman;font-weight: bold;font-size: "
+                          "14pt;}</style>\n";
+const QByteArray kStartup = "<html>\n<body>\n" + kStyle + "</body>\n</html>";
+const QByteArray kReset = "<html>\n<body>\n</body>\n</html>";
+
+struct Settings
+{
+    MKPSettings thresholds;
+    GlobalSettings store;
+    Settings()
+    {
+        store.setMKPSettings(&thresholds);
+        store.setDefaultSettings();
+    }
+};
+
+QByteArray cp1251(const QString& s)
+{
+    return QTextCodec::codecForName("windows-1251")->fromUnicode(s);
+}
+
+QDateTime at(const char* text)
+{
+    return testsupport::localTime(QLatin1String(text));
+}
+
+// The confirmed start of an alarm, and its line as the journal writes it.
+Event example()
+{
+    return journalEvent(2, 13, true, true, 12.41, -0.35, 24.5, 3.1);
+}
+const QString kExampleLine =
+    QStringLiteral("<p><h>Группа 2 </h>№ Батареи 13 Начало 14:05:09 12/03/2024 12.41 \u0412 "
+                   "(-0.35 \u0412) 24.5 \u0421 (3.1 \u0421) Подтверждено</p>");
+
+// Loads journal.html of dir into a fresh journal, the way start-up does, and reports the result.
+bool loadFrom(const QString& dir, QList<Event>* events)
+{
+    WorkDir scratch(false);
+    Settings s;
+    Journal journal(&s.store);
+    QDir::setCurrent(dir);
+    const bool ok = journal.loadFromFile();
+    QDir::setCurrent(scratch.path());
+    *events = journal.getEvents();
+    return ok;
+}
+
+QString pdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void freshStartCreatesTheStartupFrame();
+    void eventLine_data();
+    void eventLine();
+    void appendToFreshFile();
+    void appendAfterFileWasDeleted();
+    void appendToForeignFile_data();
+    void appendToForeignFile();
+    void rotationMovesTheJournalIntoTheBackup();
+    void loadBackRecomputesStates_data();
+    void loadBackRecomputesStates();
+    void loadStopsAtUnreadableLine_data();
+    void loadStopsAtUnreadableLine();
+    void requestIsTakenAtTheMomentItIsMade();
+    void stopFilesEveryQueuedRequest();
+    void pdfHoldsTheNewestEvents();
+    void pdfFileName_data();
+    void pdfFileName();
+    void cancelledSaveDialogWritesNothing();
+};
+
+void TestJournal::freshStartCreatesTheStartupFrame()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    QCOMPARE(readFile("journal.html"), kStartup);
+    QVERIFY(journal.getEvents().isEmpty());
+    QVERIFY(!journal.getLastEvent().getDateTime().isValid());
+    QCOMPARE(Journal::getBackupFileName(), QStringLiteral("journal_bak.html"));
+}
+
+void TestJournal::eventLine_data()
+{
+    QTest::addColumn<Event>("event");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("confirmed start") << example() << kExampleLine;
+    QTest::newRow("unconfirmed end, rounding")
+        << journalEvent(6, 128, false, false, 9.996, 1.254, -3.05, -0.04, at("2023-12-31 23:59:58"))
+        << QStringLiteral("<p><h>Группа 6 </h>№ Батареи 128 Конец 23:59:58 31/12/2023 10.00 "
+                          "\u0412 (1.25 \u0412) -3.0 \u0421 (-0.0 \u0421) Не подтверждено</p>");
+}
+
+void TestJournal::eventLine()
+{
+    QFETCH(Event, event);
+    QFETCH(QString, line);
+    QCOMPARE(Journal::getHtmlEventLine(event), line);
+}
+
+void TestJournal::appendToFreshFile()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    const Event second = journalEvent(1, 1, false, false, 2.0, 0.0, 20.0, 0.0);
+    journal.addEvent(example(), true);
+    QCOMPARE(readFile("journal.html"),
+             "<html>\n<body>\n" + kStyle + cp1251(kExampleLine) + "\n</body>\n</html>");
+    journal.addEvent(second, true);
+    QCOMPARE(readFile("journal.html"), "<html>\n<body>\n" + kStyle + cp1251(kExampleLine) + "\n" +
+                                           cp1251(Journal::getHtmlEventLine(second)) +
+                                           "\n</body>\n</html>");
+    journal.addEvent(second, false);
+    QCOMPARE(journal.getEvents().size(), 3);
+    QCOMPARE(readFile("journal.html").count("<p>"), 2);
+}
+
+void TestJournal::appendAfterFileWasDeleted()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    journal.addEvent(journalEvent(1, 1, true, false, 2.0, 0.0, 20.0, 0.0), true);
+    QVERIFY(QFile::remove("journal.html"));
+    journal.addEvent(example(), true);
+    QCOMPARE(readFile("journal.html"), cp1251(kExampleLine) + "\n</body>\n</html>");
+}
+
+// Files the program did not leave behind get the lines a whole-file rewrite keeps.
+void TestJournal::appendToForeignFile_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray line = cp1251(kExampleLine);
+    QTest::newRow("closing tags on one line")
+        << QByteArray("<html>\n<body>\n<p>a</p>\n</body></html>")
+        << "<html>\n<body>\n<p>a</p>\n" + line + "\n</body>\n</html>";
+    QTest::newRow("no closing tags, no last line feed")
+        << QByteArray("<html>\n<body>\n<p>a</p>")
+        << "<html>\n<body>\n<p>a</p>\n" + line + "\n</body>\n</html>";
+    QTest::newRow("text after the closing tags")
+        << QByteArray("<html>\n<body>\n</body>\n</html>\n<p>b</p>\n")
+        << "<html>\n<body>\n<p>b</p>\n" + line + "\n</body>\n</html>";
+    QTest::newRow("carriage returns") << QByteArray("<html>\r\n<body>\r\n</body>\r\n</html>")
+                                      << "<html>\n<body>\n" + line + "\n</body>\n</html>";
+    // What an interrupted append may leave: its cut line would stop every later start-up load.
+    QTest::newRow("line cut short by a crash")
+        << QByteArray("<html>\n<body>\n<p>a</p>\n<p><h>Gr")
+        << "<html>\n<body>\n<p>a</p>\n" + line + "\n</body>\n</html>";
+    QTest::newRow("cut line over old closing tags")
+        << QByteArray("<html>\n<body>\n<p>a</p>\n<p><hy>\n</html>")
+        << "<html>\n<body>\n<p>a</p>\n" + line + "\n</body>\n</html>";
+}
+
+void TestJournal::appendToForeignFile()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    WorkDir dir(false);
+    QVERIFY(writeFile("journal.html", before));
+    Settings s;
+    Journal journal(&s.store);
+    journal.addEvent(example(), true);
+    QCOMPARE(readFile("journal.html"), after);
+    // The next append goes in place and keeps the shape.
+    const Event next = journalEvent(1, 2, false, true, 1.0, 0.1, 2.0, 0.2);
+    journal.addEvent(next, true);
+    after.insert(after.size() - 15, cp1251(Journal::getHtmlEventLine(next)) + '\n');
+    QCOMPARE(readFile("journal.html"), after);
+}
+
+void TestJournal::rotationMovesTheJournalIntoTheBackup()
+{
+    WorkDir dir(false);
+    QByteArray big = "<html>\n<body>\n";
+    const QByteArray line = cp1251(Journal::getHtmlEventLine(example())) + '\n';
+    while (big.size() < 1536 * 1024)
+        big += line;
+    QVERIFY(writeFile("journal.html", big + "</body>\n</html>"));
+    QVERIFY(writeFile("journal_bak.html", "old backup"));
+    Settings s;
+    s.store.setJournalSize(1);
+    Journal journal(&s.store);
+    const int loaded = journal.getEvents().size();
+    QCOMPARE(loaded, (big.size() - 14) / line.size());
+
+    const Event last = journalEvent(3, 9, false, false, 2.0, -0.5, 21.0, 1.5);
+    journal.addEvent(last, true);
+    QCOMPARE(readFile("journal_bak.html"),
+             big + cp1251(Journal::getHtmlEventLine(last)) + "\n</body>\n</html>\n");
+    QCOMPARE(readFile("journal.html"), kReset);
+    QCOMPARE(journal.getEvents().size(), loaded + 1);
+
+    journal.addEvent(example(), true);
+    QCOMPARE(readFile("journal.html"), "<html>\n<body>\n" + line + "</body>\n</html>");
+    QVERIFY(!QFile::exists("journal.html.tmp"));
+    QVERIFY(!QFile::exists("journal_bak.html.tmp"));
+}
+
+void TestJournal::loadBackRecomputesStates_data()
+{
+    QTest::addColumn<double>("warning");
+    QTest::addColumn<double>("emergency");
+    QTest::addColumn<QList<int>>("voltStates");
+    QTest::addColumn<QList<int>>("tempStates");
+    // Deviations written: (-0.35 V, 3.1 C), (1.25 V, -4.5 C), (-1.5 V, 0.0 C).
+    QTest::newRow("default thresholds") << 0.0 << 0.0 << QList<int>{1, 2, 3} << QList<int>{1, 2, 1};
+    QTest::newRow("tighter thresholds") << 0.3 << 1.3 << QList<int>{2, 2, 3} << QList<int>{3, 3, 1};
+}
+
+void TestJournal::loadBackRecomputesStates()
+{
+    QFETCH(double, warning);
+    QFETCH(double, emergency);
+    QFETCH(QList<int>, voltStates);
+    QFETCH(QList<int>, tempStates);
+    WorkDir dir(false);
+    const QList<Event> written = {
+        example(),
+        journalEvent(1, 128, false, false, 13.37, 1.25, -7.25, -4.5, at("2024-02-29 00:00:01")),
+        journalEvent(6, 1, true, false, 10.5, -1.5, 30.0, 0.0, at("2025-01-02 03:04:05"))};
+    {
+        Settings s;
+        Journal journal(&s.store);
+        for (const Event& e : written)
+            journal.addEvent(e, true);
+    }
+    Settings s;
+    if (warning > 0) {
+        s.thresholds.voltHighWarningThreshold = s.thresholds.voltLowWarningThreshold = warning;
+        s.thresholds.voltHighEmergencyThreshold = s.thresholds.voltLowEmergencyThreshold =
+            emergency;
+        s.thresholds.tempWarningThreshold = warning;
+        s.thresholds.tempEmergencyThreshold = emergency;
+    }
+    Journal journal(&s.store);
+    const QList<Event> read = journal.getEvents();
+    QCOMPARE(read.size(), written.size());
+    for (int i = 0; i < read.size(); ++i) {
+        const Event& r = read[i];
+        const Event& w = written[i];
+        QCOMPARE(r.getGroupId(), w.getGroupId());
+        QCOMPARE(r.getMSD(), w.getMSD());
+        QCOMPARE(r.getMKP(), w.getMKP());
+        QCOMPARE(r.getIsStarted(), w.getIsStarted());
+        QCOMPARE(r.getIsConfirmed(), w.getIsConfirmed());
+        QCOMPARE(r.getDateTime(), w.getDateTime());
+        QCOMPARE(r.getVolt(), QString::number(w.getVolt(), 'f', 2).toDouble());
+        QCOMPARE(r.getDiffVolt(), QString::number(w.getDiffVolt(), 'f', 2).toDouble());
+        QCOMPARE(r.getTemperature(), QString::number(w.getTemperature(), 'f', 1).toDouble());
+        QCOMPARE(r.getDiffTemp(), QString::number(w.getDiffTemp(), 'f', 1).toDouble());
+        QCOMPARE(int(r.getStateVoltage()), voltStates[i]);
+        QCOMPARE(int(r.getStateTemperature()), tempStates[i]);
+    }
+}
+
+void TestJournal::loadStopsAtUnreadableLine_data()
+{
+    QTest::addColumn<QString>("badLine");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("invalid date")
+        << QStringLiteral("<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 31/02/2024 1.00 В "
+                          "(0.10 В) 2.0 С (0.2 С) Подтверждено</p>")
+        << false;
+    QTest::newRow("word missing")
+        << QStringLiteral("<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 01/02/2024 1.00 В "
+                          "(0.10 В) 2.0 С (0.2 С)</p>")
+        << false;
+    QTest::newRow("paragraph not closed") << QStringLiteral("<p><h>Группа 1 </h>№ Батар") << true;
+}
+
+void TestJournal::loadStopsAtUnreadableLine()
+{
+    QFETCH(QString, badLine);
+    QFETCH(bool, result);
+    WorkDir dir(false);
+    const QByteArray content =
+        cp1251(QStringLiteral("<html>\n<body>\n<div>no paragraph, skipped</div>\n"
+                              "<p><h>Группа 3 </h>№ Батареи 9 НАЧАЛО 01:02:03 04/05/2024 abc В "
+                              "(-1.25 В) 25.0 С (x С) ПОДТВЕРЖДЕНО</p>\n") +
+               QString(kExampleLine)
+                   .replace(QStringLiteral("Начало"), QStringLiteral("Конец"))
+                   .replace(QStringLiteral("Подтверждено"), QStringLiteral("Не подтверждено")) +
+               "\n" + badLine + "\n" + kExampleLine + "\n</body>\n</html>");
+    QVERIFY(writeFile("journal.html", content));
+    QList<Event> events;
+    QCOMPARE(loadFrom(dir.path(), &events), result);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events[0].getMSD(), 1);
+    QCOMPARE(events[0].getMKP(), 0);
+    QVERIFY(events[0].getIsStarted());
+    QVERIFY(events[0].getIsConfirmed());
+    QCOMPARE(events[0].getVolt(), 0.0); // numbers that do not parse become 0
+    QCOMPARE(events[0].getDiffVolt(), -1.25);
+    QCOMPARE(events[0].getDiffTemp(), 0.0);
+    QVERIFY(!events[1].getIsStarted());
+    QVERIFY(!events[1].getIsConfirmed());
+    QCOMPARE(readFile("journal.html"), content);
+}
+
+// The battery is read on the requesting thread; the journal's thread only files the value.
+void TestJournal::requestIsTakenAtTheMomentItIsMade()
+{
+    WorkDir dir(false);
+    Settings s;
+    MKPGroup group(4);
+    Battery a(0, 2, 3), b(1, 2, 4);
+    for (Battery* bat : {&a, &b}) {
+        bat->setSettings(&s.thresholds);
+        group.addBattery(bat);
+    }
+    a.setVolt(13.0);
+    b.setVolt(12.0);
+    a.setTemperature(30.0);
+    b.setTemperature(20.0);
+    a.updateState();
+
+    Journal journal(&s.store);
+    QThread* filingThread = nullptr;
+    connect(
+        &journal, &Journal::updateJournalWidget, this,
+        [&filingThread] { filingThread = QThread::currentThread(); }, Qt::DirectConnection);
+    QSignalSpy spy(&journal, &Journal::updateJournalWidget);
+    QVERIFY(QMetaObject::invokeMethod(&journal, "addEvent", Qt::DirectConnection,
+                                      Q_ARG(Battery*, &a), Q_ARG(bool, true)));
+    a.setVolt(99.0); // too late to be filed
+    QTRY_COMPARE(spy.count(), 1);
+    QVERIFY(filingThread && filingThread != QThread::currentThread());
+
+    const Event e = spy.at(0).at(0).value<Event>();
+    QCOMPARE(e.getGroupId(), 4);
+    QCOMPARE(e.getBatN(), 20);
+    QCOMPARE(e.getVolt(), 13.0);
+    QCOMPARE(e.getDiffVolt(), 0.5);
+    QCOMPARE(e.getDiffTemp(), 5.0);
+    QCOMPARE(e.getStateTemperature(), Warning);
+    QVERIFY(!e.getIsConfirmed());
+    QVERIFY(qAbs(e.getDateTime().secsTo(QDateTime::currentDateTime())) < 60);
+    QVERIFY(readFile("journal.html").contains(cp1251(Journal::getHtmlEventLine(e))));
+}
+
+void TestJournal::stopFilesEveryQueuedRequest()
+{
+    WorkDir dir(false);
+    Settings s;
+    Battery bat(0, 0, 0);
+    {
+        Journal journal(&s.store);
+        for (int i = 0; i < 200; ++i) {
+            bat.setTemperature(i);
+            journal.addEvent(&bat, true, false, true);
+        }
+    }
+    QList<Event> events;
+    QVERIFY(loadFrom(dir.path(), &events));
+    QCOMPARE(events.size(), 200);
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(events[i].getTemperature(), double(i));
+}
+
+void TestJournal::pdfHoldsTheNewestEvents()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    const QList<Event> events = {journalEvent(1, 1, true, false, 1.0, 0.5, 10.0, 1.0), example(),
+                                 journalEvent(5, 40, false, true, 12.0, -1.3, 26.0, -4.1)};
+    for (const Event& e : events)
+        journal.addEvent(e, false);
+
+    QVERIFY(journal.exportToPDF(2, dir.file("two.pdf")));
+    const QString text = pdfText(dir.file("two.pdf"));
+    QVERIFY2(text.contains(QStringLiteral("Группа 2 № Батареи 13 Начало 14:05:09 12/03/2024 12.41 "
+                                          "\u0412 (-0.35 \u0412) 24.5 \u0421 (3.1 \u0421) "
+                                          "Подтверждено")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Группа 5 № Батареи 40 Конец")));
+    QVERIFY(text.contains(QStringLiteral("Не подтверждено")) == false);
+    QVERIFY(text.indexOf(QStringLiteral("Группа 2")) < text.indexOf(QStringLiteral("Группа 5")));
+
+    QVERIFY(journal.exportToPDF(0, dir.file("none.pdf")));
+    QVERIFY(QFile::exists(dir.file("none.pdf")));
+    QVERIFY(!pdfText(dir.file("none.pdf")).contains(QStringLiteral("Группа")));
+}
+
+void TestJournal::pdfFileName_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no suffix") << "/tmp/report"
+                               << "/tmp/report.pdf";
+    QTest::newRow("pdf") << "/tmp/report.pdf"
+                         << "/tmp/report.pdf";
+    QTest::newRow("upper case") << "report.PDF"
+                                << "report.PDF.pdf";
+    QTest::newRow("bare suffix") << ".pdf"
+                                 << ".pdf.pdf";
+    QTest::newRow("other suffix") << "a.txt"
+                                  << "a.txt.pdf";
+}
+
+void TestJournal::pdfFileName()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, written);
+    QCOMPARE(Journal::pdfFileName(given), written);
+}
+
+void TestJournal::cancelledSaveDialogWritesNothing()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    journal.addEvent(example(), false);
+    const QStringList before = QDir().entryList(QDir::Files | QDir::Hidden);
+
+    QString caption;
+    testsupport::onNextModal([&caption](QWidget* w) {
+        caption = w->windowTitle();
+        QVERIFY(qobject_cast<QFileDialog*>(w));
+        static_cast<QDialog*>(w)->reject();
+    });
+    journal.exportToPDF(1);
+    QCOMPARE(caption, QStringLiteral("Save to PDF"));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), before);
+
+    testsupport::onNextModal([&dir](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        dialog->selectFile(dir.file("chosen"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    journal.exportToPDF(1);
+    QVERIFY(pdfText(dir.file("chosen.pdf")).contains(QStringLiteral("Группа 2")));
+}
+
+QTEST_MAIN(TestJournal)
+#include "tst_journal.moc"

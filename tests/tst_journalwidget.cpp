@@ -1,0 +1,324 @@
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "config/globalsettings.h"
+#include "journal/journal.h"
+#include "journal/journalwidget.h"
+#include "model/mkpgroup.h"
+#include "support/journalevents.h"
+#include "support/modaldialogs.h"
+#include "support/testsupport.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextCodec>
+#include <QtTest>
+
+using testsupport::journalEvent;
+using testsupport::WorkDir;
+
+namespace {
+
+struct Settings
+{
+    MKPSettings thresholds;
+    GlobalSettings store;
+    Settings()
+    {
+        store.setMKPSettings(&thresholds);
+        store.setDefaultSettings();
+    }
+};
+
+QTableWidget* tableOf(QWidget& page)
+{
+    return page.findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+}
+
+QStringList headerTexts(QTableWidget* t)
+{
+    QStringList out;
+    for (int c = 0; c < t->columnCount(); ++c)
+        out << t->horizontalHeaderItem(c)->text();
+    return out;
+}
+
+QStringList rowTexts(QTableWidget* t, int row)
+{
+    QStringList out;
+    for (int c = 0; c < t->columnCount(); ++c)
+        out << t->item(row, c)->text();
+    return out;
+}
+
+// Writes a journal.html holding events numbered 1..count (the number as the temperature).
+void writeJournal(int count)
+{
+    QByteArray bytes = "<html>\n<body>\n";
+    for (int i = 1; i <= count; ++i)
+        bytes += QTextCodec::codecForName("windows-1251")
+                     ->fromUnicode(Journal::getHtmlEventLine(
+                         journalEvent(1, 1, true, false, 12.0, 0.0, i, 0.0))) +
+                 '\n';
+    QVERIFY(testsupport::writeFile("journal.html", bytes + "</body>\n</html>"));
+}
+
+} // namespace
+
+class TestJournalWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { mbModeActive = false; }
+    void headers_data();
+    void headers();
+    void rowShowsTheEvent();
+    void deviationCellsColouredByState_data();
+    void deviationCellsColouredByState();
+    void eventBeyond1024DropsTheOldestRow();
+    void copyJoinsCellsWithTabsAndLineFeeds();
+    void clearAsksFirst_data();
+    void clearAsksFirst();
+    void loadJournalShowsTheNewestEvents();
+    void saveExportsAsManyNewestEventsAsRows();
+    void mainWindowShowsHistoryAndNewEvents();
+};
+
+void TestJournalWidget::headers_data()
+{
+    QTest::addColumn<bool>("modbus");
+    QTest::addColumn<QString>("batteryHeader");
+    QTest::newRow("Modbus mode") << true << QStringLiteral("№ батареи");
+    QTest::newRow("device-data mode") << false << QStringLiteral("МСД:МКП");
+}
+
+void TestJournalWidget::headers()
+{
+    QFETCH(bool, modbus);
+    QFETCH(QString, batteryHeader);
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    mbModeActive = modbus;
+    JournalWidget page(&journal);
+    QTableWidget* t = tableOf(page);
+    QCOMPARE(headerTexts(t), (QStringList{"Время", "Группа", batteryHeader, "Напряжение, B",
+                                          "dU, B", "Температура, °C", "dT, °C"}));
+    QCOMPARE(t->rowCount(), 0);
+    mbModeActive = !modbus; // a later switch keeps the header
+    page.updateJournalWidget(journalEvent(1, 1, true, true, 1, 1, 1, 1));
+    QCOMPARE(t->horizontalHeaderItem(2)->text(), batteryHeader);
+}
+
+void TestJournalWidget::rowShowsTheEvent()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    mbModeActive = true;
+    JournalWidget page(&journal);
+    const Event e = journalEvent(2, 13, true, true, 12.41, -0.35, 24.5, 3.14);
+    page.updateJournalWidget(e);
+    mbModeActive = false;
+    page.updateJournalWidget(e);
+    QTableWidget* t = tableOf(page);
+    QCOMPARE(rowTexts(t, 0),
+             (QStringList{"14:05:09 2024-03-12 ", "2", "13", "12.41", "-0.35", "24.5", "3.1"}));
+    QCOMPARE(t->item(1, 2)->text(), QStringLiteral("1:5"));
+}
+
+void TestJournalWidget::deviationCellsColouredByState_data()
+{
+    QTest::addColumn<int>("voltState");
+    QTest::addColumn<int>("tempState");
+    QTest::addColumn<QColor>("voltColour");
+    QTest::addColumn<QColor>("tempColour");
+    const QColor none;
+    QTest::newRow("warning, emergency") << 2 << 3 << QColor(Qt::yellow) << QColor(Qt::red);
+    QTest::newRow("emergency, warning") << 3 << 2 << QColor(Qt::red) << QColor(Qt::yellow);
+    QTest::newRow("off, normal") << 0 << 1 << none << none;
+}
+
+void TestJournalWidget::deviationCellsColouredByState()
+{
+    QFETCH(int, voltState);
+    QFETCH(int, tempState);
+    QFETCH(QColor, voltColour);
+    QFETCH(QColor, tempColour);
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    JournalWidget page(&journal);
+    page.updateJournalWidget(journalEvent(1, 1, true, false, 1, 1, 1, 1, QDateTime(),
+                                          MKPState(voltState), MKPState(tempState)));
+    QTableWidget* t = tableOf(page);
+    auto colourOf = [t](int column) {
+        const QBrush b = t->item(0, column)->background();
+        return b.style() == Qt::SolidPattern ? b.color() : QColor();
+    };
+    QCOMPARE(colourOf(4), voltColour);
+    QCOMPARE(colourOf(6), tempColour);
+    for (int c : {0, 1, 2, 3, 5})
+        QCOMPARE(colourOf(c), QColor());
+}
+
+void TestJournalWidget::eventBeyond1024DropsTheOldestRow()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    JournalWidget page(&journal);
+    for (int i = 1; i <= 1025; ++i)
+        page.updateJournalWidget(journalEvent(1, 1, true, false, 0, 0, i, 0));
+    QTableWidget* t = tableOf(page);
+    QCOMPARE(t->rowCount(), 1024);
+    QCOMPARE(t->item(0, 5)->text(), QStringLiteral(" 2.0"));
+    QCOMPARE(t->item(1023, 5)->text(), QStringLiteral("1025.0"));
+}
+
+void TestJournalWidget::copyJoinsCellsWithTabsAndLineFeeds()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    JournalWidget page(&journal);
+    page.updateJournalWidget(journalEvent(1, 9, true, false, 0, 0, 0, 0));
+    page.updateJournalWidget(journalEvent(3, 10, true, false, 0, 0, 0, 0));
+    QTableWidget* t = tableOf(page);
+    t->clearSelection();
+    QItemSelectionModel* sel = t->selectionModel();
+    for (auto cell : {qMakePair(1, 1), qMakePair(0, 2), qMakePair(0, 1)})
+        sel->select(t->model()->index(cell.first, cell.second), QItemSelectionModel::Select);
+
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(&page, Qt::Key_A);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+    // The key goes to the table, which has the focus when the operator selects cells.
+    QTest::keySequence(t, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1\t1:1\n3"));
+}
+
+void TestJournalWidget::clearAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("rowsLeft");
+    QTest::newRow("yes") << QStringLiteral("Да") << 0;
+    QTest::newRow("no") << QStringLiteral("Нет") << 2;
+    QTest::newRow("closed") << QString() << 2;
+}
+
+void TestJournalWidget::clearAsksFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, rowsLeft);
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    journal.addEvent(journalEvent(1, 1, true, false, 0, 0, 0, 0), true);
+    const QByteArray file = testsupport::readFile("journal.html");
+    JournalWidget page(&journal);
+    page.loadJournal();
+    page.updateJournalWidget(journal.getLastEvent());
+
+    QString question;
+    testsupport::onNextModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        question = box->windowTitle() + '|' + box->text();
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("Да"));
+        QCOMPARE(box->button(QMessageBox::No)->text(), QStringLiteral("Нет"));
+        if (answer.isEmpty())
+            box->reject();
+        else
+            box->button(answer == "Да" ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("pb_clear")), Qt::LeftButton);
+    QCOMPARE(question, QStringLiteral("Очистка|Очистить?"));
+    QCOMPARE(tableOf(page)->rowCount(), rowsLeft);
+    QCOMPARE(journal.getEvents().size(), 1);
+    QCOMPARE(testsupport::readFile("journal.html"), file);
+}
+
+void TestJournalWidget::loadJournalShowsTheNewestEvents()
+{
+    WorkDir dir(false);
+    writeJournal(1030);
+    Settings s;
+    Journal journal(&s.store);
+    JournalWidget page(&journal);
+    page.loadJournal();
+    QTableWidget* t = tableOf(page);
+    QCOMPARE(t->rowCount(), 1024);
+    QCOMPARE(t->item(0, 5)->text(), QStringLiteral(" 7.0"));
+    QCOMPARE(t->item(1023, 5)->text(), QStringLiteral("1030.0"));
+}
+
+// After clearing, the export holds the events that arrived since, as many as rows are shown.
+void TestJournalWidget::saveExportsAsManyNewestEventsAsRows()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    JournalWidget page(&journal);
+    connect(&journal, &Journal::updateJournalWidget, &page, &JournalWidget::updateJournalWidget,
+            Qt::QueuedConnection);
+    for (int group = 1; group <= 3; ++group)
+        QMetaObject::invokeMethod(&journal, "addEvent", Qt::QueuedConnection,
+                                  Q_ARG(Event, journalEvent(group, 1, true, false, 0, 0, 0, 0)),
+                                  Q_ARG(bool, false));
+    QTRY_COMPARE(tableOf(page)->rowCount(), 3);
+    page.clear();
+    QMetaObject::invokeMethod(&journal, "addEvent", Qt::QueuedConnection,
+                              Q_ARG(Event, journalEvent(4, 1, false, true, 0, 0, 0, 0)),
+                              Q_ARG(bool, false));
+    QTRY_COMPARE(tableOf(page)->rowCount(), 1);
+
+    QPushButton* save = page.findChild<QPushButton*>(QStringLiteral("pb_save"));
+    testsupport::onNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    QTest::mouseClick(save, Qt::LeftButton);
+    QVERIFY(!QFile::exists(".pdf"));
+
+    testsupport::onNextModal([&dir](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        dialog->selectFile(dir.file("saved"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::mouseClick(save, Qt::LeftButton);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {"-enc", "UTF-8", dir.file("saved.pdf"), "-"});
+    QVERIFY(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    QVERIFY2(text.contains(QStringLiteral("Группа 4 № Батареи 1 Конец")), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("Группа")), 1);
+}
+
+void TestJournalWidget::mainWindowShowsHistoryAndNewEvents()
+{
+    WorkDir dir;
+    writeJournal(2);
+    MainWindow window;
+    QTableWidget* t = tableOf(*window.journalWidget);
+    QCOMPARE(t->rowCount(), 2);
+
+    Battery& bat = window.battery(1, 4);
+    window.groups[2]->addBattery(&bat);
+    bat.setVolt(12.5);
+    emit window.addJournalEvent(&bat, true, false, true);
+    bat.setVolt(1.0); // after the request: not in its event
+    QTRY_COMPARE(t->rowCount(), 3);
+    QCOMPARE(t->item(2, 1)->text(), QStringLiteral("2"));
+    QCOMPARE(t->item(2, 3)->text(), QStringLiteral("12.50"));
+    QCOMPARE(window.journal->getEvents().size(), 3);
+    QVERIFY(testsupport::readFile("journal.html")
+                .contains(
+                    QTextCodec::codecForName("windows-1251")
+                        ->fromUnicode(Journal::getHtmlEventLine(window.journal->getLastEvent()))));
+}
+
+QTEST_MAIN(TestJournalWidget)
+#include "tst_journalwidget.moc"
