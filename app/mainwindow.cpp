@@ -114,6 +114,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     ui->setupUi(this);
 
+    qRegisterMetaType<DevicesGuiData>("DevicesGuiData");
+    connect(&worker, &WorkerObject::dataArrived, this, &MainWindow::dataArrivedHandler,
+            Qt::QueuedConnection);
+    connect(&worker, &WorkerObject::comErrorOccured, this, &MainWindow::comErrorHandler,
+            Qt::QueuedConnection);
+
     setMinimumSize(750, 450);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
@@ -793,7 +799,9 @@ void MainWindow::setPollControlsEnabled(bool enabled)
 
 void MainWindow::on_pb_stop_start_clicked()
 {
-    if (!mbModeActive) {
+    // The device-data mode always runs on the serial port; a running worker is stopped here
+    // whatever the transport flag says.
+    if (!mbModeActive || workerRunning) {
         startStopDeviceData();
         return;
     }
@@ -830,14 +838,172 @@ void MainWindow::on_pb_stop_start_clicked()
 
 // ---- Device-data mode -----------------------------------------------------------------------
 
-// Start/Stop of the device-data mode; filled in with the device-data worker.
-void MainWindow::startStopDeviceData() {}
-
 // ---- Operating mode -------------------------------------------------------------------------
 
-void MainWindow::on_action_Tavrix_triggered() {}
+static QGroupBox* transportBox(QWidget* page, const char* name)
+{
+    return page ? page->findChild<QGroupBox*>(QLatin1String(name)) : nullptr;
+}
 
-void MainWindow::on_action_Modbus_triggered() {}
+static void setBoxEnabled(QGroupBox* box, bool enabled)
+{
+    if (box)
+        box->setEnabled(enabled);
+}
+
+static void setModbusOnlySettingsShown(GroupsSettingsWindow* page, bool modbus)
+{
+    for (int n = 1; n <= 6; ++n) {
+        page->sensorSettingsButton(n)->setVisible(modbus);
+        page->sensorSettingsLabel(n)->setVisible(modbus);
+    }
+    QWidget* const line[] = {page->lbBaudRate, page->cbBaudRate, page->lbParity,
+                             page->cbParity,   page->lbStopBits, page->cbStopBits};
+    for (QWidget* w : line)
+        w->setEnabled(modbus);
+}
+
+void MainWindow::on_action_Tavrix_triggered()
+{
+    mbModeActive = false;
+    TCP_IP_Mode = false;
+    groupsSettingsWindow->ui_setModeModbus(false);
+    statusMessageLabel->hide();
+    statusWarningLabel->hide();
+    setMbMenu(false);
+    setModbusOnlySettingsShown(groupsSettingsWindow, false);
+    groupsSettingsWindow->loadSettings();
+    if (QGroupBox* ethernet = transportBox(tcpIpSettingWidget, "ethernetBox")) {
+        ethernet->setEnabled(false);
+        ethernet->setChecked(false);
+    }
+    if (QGroupBox* com = transportBox(tcpIpSettingWidget, "comBox"))
+        com->setChecked(true);
+}
+
+void MainWindow::on_action_Modbus_triggered()
+{
+    // The mode cannot change under a running exchange (the first visit of the settings page
+    // asks for the Modbus mode even then).
+    if (workerRunning) {
+        groupsSettingsWindow->ui_setModeModbus(false);
+        return;
+    }
+    mbModeActive = true;
+    QGroupBox* ethernet = transportBox(tcpIpSettingWidget, "ethernetBox");
+    TCP_IP_Mode = ethernet && ethernet->isChecked();
+    groupsSettingsWindow->ui_setModeModbus(true);
+    statusMessageLabel->show();
+    statusWarningLabel->show();
+    setMbMenu(true);
+    setModbusOnlySettingsShown(groupsSettingsWindow, true);
+    groupsSettingsWindow->loadSettings();
+    setBoxEnabled(ethernet, true);
+}
+
+// ---- Device-data mode -----------------------------------------------------------------------
+
+DeviceDataLine MainWindow::deviceDataLine() const
+{
+    DeviceDataLine line;
+    line.portName = ui->cmb_com->currentText();
+    line.baudRate = groupsSettingsWindow->cbBaudRate->currentText().toInt();
+    const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                            QSerialPort::EvenParity};
+    const int p = groupsSettingsWindow->cbParity->currentIndex();
+    line.parity = p >= 0 && p < 3 ? parities[p] : QSerialPort::NoParity;
+    line.stopBits = groupsSettingsWindow->cbStopBits->currentIndex() == 1 ? QSerialPort::TwoStop
+                                                                          : QSerialPort::OneStop;
+    return line;
+}
+
+void MainWindow::startStopDeviceData()
+{
+    if (!workerRunning) {
+        if (ui->cmb_com->currentIndex() < 0 || ui->cmb_com->currentText().isEmpty()) {
+            QMessageBox::critical(this, tr("Error"),
+                                  tr("Не выбран COM-порт! Обмен с МСД идёт только через "
+                                     "последовательный порт."));
+            return;
+        }
+        groupsSettingsWindow->ui_groupBox_setEnabled(false);
+        ui->cmb_com->setEnabled(false);
+        setBoxEnabled(transportBox(tcpIpSettingWidget, "ethernetBox"), false);
+        setBoxEnabled(transportBox(tcpIpSettingWidget, "comBox"), false);
+        // The worker opens the port itself: the window's Modbus channel must let go of it.
+        stopMbPoll();
+
+        worker.stop();
+        worker.setLine(deviceDataLine());
+        workerRunning = true;
+        worker.start();
+        ui->pb_stop_start->setText(tr("Стоп"));
+        globalSettings.setComport(ui->cmb_com->currentText());
+        statusMiddleLabel->clear();
+        showGroupValues(true);
+        return;
+    }
+
+    worker.stop();
+    if (!worker.waitFor(2000))
+        qWarning() << "device data: worker thread did not finish within 2000 ms";
+    workerRunning = false;
+    for (QList<Battery>& row : batteries)
+        for (Battery& b : row)
+            b.clear();
+    showGroupValues(false);
+    ui->pb_stop_start->setText(tr("Старт"));
+    emit stopSounds();
+    groupsSettingsWindow->ui_groupBox_setEnabled(true);
+    ui->cmb_com->setEnabled(true);
+    setBoxEnabled(transportBox(tcpIpSettingWidget, "comBox"), true);
+    statusMiddleLabel->clear();
+}
+
+void MainWindow::dataArrivedHandler(DevicesGuiData devices_data)
+{
+    if (!workerRunning)
+        return; // late data of a stopped exchange
+    bool anyAnswer = false;
+    for (const MSDGuiData& rec : devices_data.msds) {
+        if (rec.msd >= static_cast<uint32_t>(batteries.size()))
+            continue;
+        QList<Battery>& row = batteries[static_cast<int>(rec.msd)];
+        for (int k = 0; k < DeviceDataFrame::CellsPerModule && k < row.size(); ++k) {
+            Battery& bat = row[k];
+            if (!rec.hasData) {
+                if (bat.isTurnedOff())
+                    continue;
+                // A module falling silent ends its batteries' alarms, as a silent Modbus group
+                // does; the step below skips switched-off batteries.
+                bat.setTurnedOff(true);
+                runAlarmStep(&bat);
+                continue;
+            }
+            anyAnswer = true;
+            if (bat.isTurnedOff())
+                bat.setTurnedOff(false);
+            bat.setTemperature(rec.values[k].temperature);
+            bat.setVolt(rec.values[k].voltage);
+        }
+    }
+    if (anyAnswer)
+        statusMiddleLabel->clear(); // the line works again
+    // Chart container i is refreshed with group i + 1, as Start/Stop pairs them.
+    for (int i = 0; i < containers.size(); ++i) {
+        groups[i + 1]->updateValues();
+        containers[i]->updateValues();
+    }
+    updateBatteriesState();
+}
+
+void MainWindow::comErrorHandler(const QString& text, unsigned int code)
+{
+    if (!workerRunning)
+        return;
+    statusMiddleLabel->setStyleSheet(QStringLiteral("color: red"));
+    statusMiddleLabel->setText(tr("Ошибка обмена с МСД: %1 (код %2)").arg(text).arg(code));
+}
 
 // ---- Sensor service -------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "config/globalsettings.h"
 #include "fieldbus/modbusmaster.h"
+#include "fieldbus/workerobject.h"
 #include "model/battery.h"
 
 #include <QList>
@@ -46,6 +47,9 @@ public:
     // Model, owned by value and never moved (groups and tiles hold addresses into it).
     GlobalSettings globalSettings;
     MKPSettings mkpSettings;
+    // Device-data mode: the worker polls the data-collection modules on its own thread.
+    WorkerObject worker;
+    bool workerRunning = false;
     QList<MKPGroup*> groups;
     QList<QList<Battery>> batteries;
 
@@ -130,6 +134,8 @@ public slots:
     void on_chb_selection_clicked();
     void updateGroupsWidgetList(int first);
     void on_pb_stop_start_clicked();
+    void dataArrivedHandler(DevicesGuiData devices_data);
+    void comErrorHandler(const QString& text, unsigned int code);
     void closeEvent(QCloseEvent* event) override;
     void hideNoGroupWidgets(bool hide);
     void on_pb_confirm_crashes_clicked();
@@ -156,12 +162,13 @@ protected:
 
 private:
     void mbSerialSetup();
+    void startStopDeviceData();
+    DeviceDataLine deviceDataLine() const;
     void buildTileGrid();
     void buildTopBar();
     void buildCommunicationPage();
     void showGroupValues(bool show);
     void setPollControlsEnabled(bool enabled);
-    void startStopDeviceData();
 
     bool settingsPageOpenedOnce = false;
 

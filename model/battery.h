@@ -3,8 +3,9 @@
 class MKPWidget;
 class MKPGroup;
 
-// Alarm state of a measurement or a battery; a larger value is more severe.
-enum MKPState
+// Alarm state of a measurement or a battery; a larger value is more severe. The fixed
+// underlying type keeps a stray value above Emergency well defined.
+enum MKPState : int
 {
     Off = 0,
     Normal = 1,

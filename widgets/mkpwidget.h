@@ -38,7 +38,6 @@ public:
     void enableElement(bool enabled);
     void hideIfWithoutGroup(bool hide);
     void setIsConfirmed(bool confirmed);
-
     bool isElementEnabled() const { return enabled; }
     bool hidesWithoutGroup() const { return hideWithoutGroup; }
 

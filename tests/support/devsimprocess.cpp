@@ -1,5 +1,8 @@
 #include "devsimprocess.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
@@ -12,6 +15,9 @@
 namespace testsupport {
 
 DevSimProcess::DevSimProcess()
+    : linkName(QStringLiteral("ttyDEVSIM%1_%2")
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(QFileInfo(dir.path()).fileName().right(6)))
 {
     process.setProcessChannelMode(QProcess::MergedChannels);
     // A file, not a pipe: the simulator never blocks on a test that does not read its log.

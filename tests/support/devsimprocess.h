@@ -24,7 +24,9 @@ public:
     bool start(const QByteArray& scenario, const QStringList& options = QStringList());
     void stop();
 
-    QString ptyLink() const { return dir.filePath(QStringLiteral("ttyDEVSIM")); }
+    // Unique across processes: QSerialPort locks a port by its file name, so two tests running
+    // side by side must not give their links the same name.
+    QString ptyLink() const { return dir.filePath(linkName); }
     quint16 tcpPort() const { return port; }
     QString scenarioPath() const { return dir.filePath(QStringLiteral("scenario.txt")); }
 
@@ -38,6 +40,7 @@ public:
 
 private:
     QTemporaryDir dir;
+    QString linkName;
     QProcess process;
     quint16 port = 0;
 };

@@ -36,7 +36,10 @@ bool Link::readAvailable(Nanos at)
     for (;;) {
         const ssize_t n = read(handle, chunk, sizeof chunk);
         if (n > 0) {
-            rx.append(chunk, std::size_t(n), at);
+            if (receiver)
+                receiver(chunk, std::size_t(n), at);
+            else
+                rx.append(chunk, std::size_t(n), at);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     const std::string& name() const { return linkName; }
     int fd() const { return handle; }
     RtuFramer& framer() { return rx; }
+    // Another protocol takes the received bytes instead of the RTU framer.
+    using Receiver = std::function<void(const std::uint8_t*, std::size_t, Nanos)>;
+    void setReceiver(Receiver r) { receiver = std::move(r); }
 
     // Reads what is there. False when the other end has gone (or the read failed).
     bool readAvailable(Nanos at);
@@ -60,6 +64,7 @@ private:
     bool dribble;
     Nanos byteTime; // 0 without pacing
     RtuFramer rx;
+    Receiver receiver;
     std::deque<Pending> tx;
     Nanos lineFreeAt = 0;
     bool blocked = false;

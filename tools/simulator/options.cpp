@@ -29,6 +29,7 @@ const char usage[] =
     "  --addresses A,B,..  slave addresses served, 1..247, at most six\n"
     "                      (default: the scenario's devices, else 1)\n"
     "  --die-with-parent   exit when the parent process ends (for tests)\n"
+    "  --protocol P        modbus (default) or devicedata: the 16 data-collection modules\n"
     "  --help              this text\n"
     "\n"
     "Prints 'devsim: ready' once it serves; logs every request on standard output.\n"
@@ -130,6 +131,12 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
             o.addresses.clear();
             if (!parseAddresses(value, o.addresses))
                 return bad();
+        } else if (arg == "--protocol") {
+            if (!needValue())
+                return false;
+            if (std::strcmp(value, "modbus") && std::strcmp(value, "devicedata"))
+                return bad();
+            o.deviceData = !std::strcmp(value, "devicedata");
         } else if (arg == "--die-with-parent") {
             o.dieWithParent = true;
         } else {

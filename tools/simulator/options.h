@@ -28,6 +28,7 @@ struct Options
     std::string scenarioPath;
     std::vector<int> addresses; // empty: the scenario's devices, else address 1
     bool dieWithParent = false;
+    bool deviceData = false; // --protocol devicedata: the 16 data-collection modules
 };
 
 // Parses argv; on failure or --help prints to stderr/stdout and returns false with exitCode set.

@@ -36,12 +36,31 @@ std::string joined(const std::vector<int>& values)
 
 Simulator::Simulator(const Options& o) : options(o), slaves(o.line)
 {
+    if (options.deviceData)
+        modules = std::make_unique<ModuleSet>();
     if (!options.scenarioPath.empty())
         watcher = std::make_unique<FileWatcher>(options.scenarioPath);
 }
 
 bool Simulator::loadScenario(bool initial, std::string& error)
 {
+    if (modules) {
+        ModuleSetScenario s;
+        std::string text;
+        if (watcher && !readWholeFile(watcher->path(), text)) {
+            error = "cannot read " + watcher->path();
+            return false;
+        }
+        if (!parseModuleScenario(text, s, error)) {
+            error = watcher->path() + ": " + error;
+            return false;
+        }
+        modules->apply(s);
+        if (watcher)
+            logLine(std::string(initial ? "scenario loaded" : "scenario reloaded") + " from " +
+                    watcher->path() + ", modules 0..15");
+        return true;
+    }
     Scenario scenario;
     if (watcher) {
         std::string text;
@@ -91,6 +110,8 @@ bool Simulator::start(std::string& error)
         if (!pty.open(options.ptyLink, error))
             return false;
         serial = std::make_unique<Link>("pty", pty.takeMaster(), true, options.line);
+        if (modules)
+            modules->attach(*serial);
         std::printf("devsim: pty %s link %s\n", pty.slavePath().c_str(), pty.linkPath().c_str());
     }
     if (options.tcpPort >= 0) {
@@ -100,8 +121,8 @@ bool Simulator::start(std::string& error)
     }
     const LineSettings& l = options.line;
     std::printf("devsim: devices %s, line %d 8%c%d, pacing %s\n",
-                joined(slaves.addresses()).c_str(), l.baud, l.parity, l.stopBits,
-                l.pace ? "on" : "off");
+                modules ? "msd 0..15 (devicedata)" : joined(slaves.addresses()).c_str(), l.baud,
+                l.parity, l.stopBits, l.pace ? "on" : "off");
     std::printf("devsim: ready\n");
     std::fflush(stdout);
     nextScenarioCheck = now() + ScenarioCheckInterval;
@@ -240,6 +261,8 @@ int Simulator::run()
                     continue;
                 }
                 clients.push_back(std::make_unique<Link>("tcp " + peer, fd, false, options.line));
+                if (modules)
+                    modules->attach(*clients.back());
                 logLine("tcp " + peer + " connected");
             }
         }

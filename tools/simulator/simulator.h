@@ -3,6 +3,7 @@
 // The simulator's event loop: the serial line, the gateway's connections, the devices and the
 // scenario file, all on one thread driven by ppoll.
 
+#include "devicedata.h"
 #include "link.h"
 #include "options.h"
 #include "ptyline.h"
@@ -33,6 +34,7 @@ private:
 
     Options options;
     SlaveSet slaves;
+    std::unique_ptr<ModuleSet> modules; // --protocol devicedata
     std::unique_ptr<FileWatcher> watcher;
     PtyLine pty;
     std::unique_ptr<Link> serial;
