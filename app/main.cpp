@@ -1,14 +1,41 @@
+#include "app/commandline.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QStyleFactory>
 
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral("3.0"));
+
+    // One option for demonstration and commissioning; without it the program starts in serial
+    // mode as always.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Tavrix-K7 Монитор"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption gatewayOption(
+        QStringLiteral("gateway"),
+        QStringLiteral("Poll over TCP through the serial-to-Ethernet gateway at HOST:PORT."),
+        QStringLiteral("HOST:PORT"));
+    parser.addOption(gatewayOption);
+    parser.process(app);
+    QString gatewayHost;
+    quint16 gatewayPort = 0;
+    if (parser.isSet(gatewayOption) &&
+        !parseGatewayOption(parser.value(gatewayOption), &gatewayHost, &gatewayPort)) {
+        std::fprintf(stderr, "%s: --gateway expects HOST:PORT, got \"%s\"\n",
+                     qPrintable(QApplication::applicationName()),
+                     qPrintable(parser.value(gatewayOption)));
+        return 2;
+    }
+
     Q_INIT_RESOURCE(images);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Adwaita")));
     QFont font = QApplication::font();
@@ -19,6 +46,8 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "French_Canada.1252");
 
     MainWindow w;
+    if (!gatewayHost.isEmpty())
+        w.presetGateway(gatewayHost, gatewayPort);
     w.show();
     mw = &w;
     return app.exec();

@@ -681,6 +681,10 @@ void MainWindow::mb_sendRequest(quint8 slaveAddress, quint16 firstRegister, quin
     mec = modbusBuildRequest0304(&mstatus, ModbusReadHoldingRegisters, slaveAddress, firstRegister,
                                  count);
     qCDebug(lcPoll) << "socket state:" << socket->state();
+    // A gateway that dropped the connection is dialled again at once rather than after a
+    // silent verdict: the request waits in the socket until the connection stands.
+    if (TCP_IP_Mode && socketPollActive && socket->state() == QAbstractSocket::UnconnectedState)
+        reconnectSocket();
     QIODevice* channel = TCP_IP_Mode ? static_cast<QIODevice*>(socket) : serial;
     // A closed channel (port that did not open, refused connection) is a failed write: the
     // cycle's repeats and silent verdict report it.

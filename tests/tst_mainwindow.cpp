@@ -8,9 +8,9 @@
 #include "model/mkpgroup.h"
 #include "support/testsupport.h"
 #include "ui_mainwindow.h"
-#include <QGroupBox>
 
 #include <QCloseEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>

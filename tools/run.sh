@@ -1,8 +1,53 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the program in its working directory build/run.
+# Installs what is needed, builds, and starts the demonstration: the device simulator plays six
+# battery groups (tools/demo/demo.scn) behind its TCP gateway on 127.0.0.1, and the program runs
+# in its working directory build/run connected to that gateway. Press "Старт" in the window.
+# Closing the program or Ctrl-C stops the simulator too.
+#   TAVRIX_NO_DEMO=1 bash tools/run.sh   starts the program alone, as installed on site.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 bash tools/build.sh build
-cd build/run
-exec ./tavrix-monitor "$@"
+root=$PWD
+run=$root/build/run
+cd "$run"
+
+if [ -n "${TAVRIX_NO_DEMO:-}" ]; then
+    exec ./tavrix-monitor "$@"
+fi
+
+# The operator's own settings are never replaced; a fresh directory gets the demonstration's.
+if [ ! -e settings.xml ]; then
+    bash "$root/tools/demo/make_settings.sh" > settings.xml.new
+    mv settings.xml.new settings.xml
+    echo "run.sh: wrote the demonstration settings to $run/settings.xml"
+fi
+[ -e demo.scn ] || cp "$root/tools/demo/demo.scn" demo.scn
+
+log=$run/devsim.log
+sim_pid=
+stop_simulator() {
+    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    sim_pid=
+}
+trap stop_simulator EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# Port 0: the simulator takes a free port and names it in its log.
+"$root/build/tools/simulator/tavrix-devsim" --no-pty --tcp-port 0 --scenario demo.scn \
+    --pace --baud 19200 --parity O --die-with-parent > "$log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    grep -q 'devsim: ready' "$log" 2>/dev/null && break
+    kill -0 "$sim_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+    sleep 0.1
+done
+port=$(sed -n 's/^devsim: tcp 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
+[ -n "$port" ] || { echo "run.sh: the simulator did not start:" >&2; cat "$log" >&2; exit 1; }
+echo "run.sh: device simulator on 127.0.0.1:$port (log $log, scenario $run/demo.scn)"
+
+./tavrix-monitor --gateway "127.0.0.1:$port" "$@"
