@@ -215,6 +215,52 @@ Modbus_Setting_Widget::Modbus_Setting_Widget(QWidget* parent) : QWidget(parent)
         channelTemperatureLabels.append(temperature);
     }
 
+    // Object names as the members, for style sheets and tests.
+    const struct
+    {
+        QWidget* widget;
+        const char* name;
+    } named[] = {
+        {addressTitle, "addressTitle"},
+        {addressValue, "addressValue"},
+        {linkState, "linkState"},
+        {addressRegisterTitle, "addressRegisterTitle"},
+        {addressRegisterValue, "addressRegisterValue"},
+        {addressRegisterEdit, "addressRegisterEdit"},
+        {addressRegisterWrite, "addressRegisterWrite"},
+        {firmwareTitle, "firmwareTitle"},
+        {firmwareValue, "firmwareValue"},
+        {protocolTitle, "protocolTitle"},
+        {protocolValue, "protocolValue"},
+        {sensorNumberTitle, "sensorNumberTitle"},
+        {sensorNumberValue, "sensorNumberValue"},
+        {sensorNumberEdit, "sensorNumberEdit"},
+        {sensorNumberWrite, "sensorNumberWrite"},
+        {sensorNumberHint, "sensorNumberHint"},
+        {calibrationTitle, "calibrationTitle"},
+        {calibrationValue, "calibrationValue"},
+        {calibrationEdit, "calibrationEdit"},
+        {calibrationWrite, "calibrationWrite"},
+        {tempCorrectionTitle, "tempCorrectionTitle"},
+        {tempCorrectionValue, "tempCorrectionValue"},
+        {tempCorrectionEdit, "tempCorrectionEdit"},
+        {tempCorrectionWrite, "tempCorrectionWrite"},
+        {baudTitle, "baudTitle"},
+        {baudValue, "baudValue"},
+        {baudCombo, "baudCombo"},
+        {baudWrite, "baudWrite"},
+        {parityTitle, "parityTitle"},
+        {parityValue, "parityValue"},
+        {parityCombo, "parityCombo"},
+        {parityWrite, "parityWrite"},
+        {stopBitsTitle, "stopBitsTitle"},
+        {stopBitsValue, "stopBitsValue"},
+        {stopBitsCombo, "stopBitsCombo"},
+        {stopBitsWrite, "stopBitsWrite"},
+    };
+    for (const auto& n : named)
+        n.widget->setObjectName(QLatin1String(n.name));
+
     mainLayout->addLayout(parameterGrid);
     mainLayout->addWidget(separatorLine);
     mainLayout->addLayout(channelGrid);

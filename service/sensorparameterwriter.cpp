@@ -148,6 +148,7 @@ void SensorParameterWriter::send(Parameter p)
     if (pending > 0)
         --pending;
     const Value value = valueOf(p, *panel);
+    int sentRegister = -1;
     if (!value.ok) {
         host->warn(value.refusal);
     } else {
@@ -163,7 +164,7 @@ void SensorParameterWriter::send(Parameter p)
         if (sent <= 0)
             host->inform(tr("Невозможно записать в последовательный порт ") + host->channelName());
         else
-            emit written(reg, value.word);
+            sentRegister = reg;
     }
     if (QLineEdit* edit = editOf(p))
         edit->clear();
@@ -171,4 +172,6 @@ void SensorParameterWriter::send(Parameter p)
     // quiet period of a write still to come.
     if (pending == 0 && *pollWasActive)
         host->startPollTimer(resumeDelayMs);
+    if (sentRegister >= 0)
+        emit written(sentRegister, value.word);
 }

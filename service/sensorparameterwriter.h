@@ -76,7 +76,7 @@ public:
     int pendingWrites() const { return pending; }
 
 signals:
-    // The frame went out (the write call accepted it).
+    // The frame went out (the write call accepted it); emitted at the end of the send.
     void written(int registerNumber, quint16 value);
 
 private:
