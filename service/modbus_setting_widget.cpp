@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpacerItem>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -57,7 +58,9 @@ QLabel* channelLabel(const char* style, QWidget* parent)
 
 QPushButton* writeButton(QWidget* parent)
 {
-    return new QPushButton(QObject::tr("Записать"), parent);
+    auto* b = new QPushButton(QObject::tr("Записать"), parent);
+    b->setFixedWidth(80);
+    return b;
 }
 
 } // namespace
@@ -67,7 +70,18 @@ Modbus_Setting_Widget::Modbus_Setting_Widget(QWidget* parent) : QWidget(parent)
     separatorLine = new QFrame(this);
     separatorLine->setFrameShape(QFrame::HLine);
     separatorLine->setFrameShadow(QFrame::Sunken);
-    mainLayout = new QVBoxLayout(this);
+    // The page scrolls within the page stack: its height must not become the height of every
+    // other page of the window.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("panelScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    mainLayout = new QVBoxLayout(content);
     mainLayout->setSpacing(5);
     parameterGrid = new QGridLayout;
     parameterGrid->setSpacing(5);
@@ -105,9 +119,9 @@ Modbus_Setting_Widget::Modbus_Setting_Widget(QWidget* parent) : QWidget(parent)
     sensorNumberEdit = new QLineEdit(this);
     sensorNumberEdit->setToolTip(tr("0 - головной, 255 - широковещательный"));
     sensorNumberWrite = writeButton(this);
-    sensorNumberWrite->setFixedWidth(80);
     sensorNumberHint = new QLabel(tr("0 - головной, 255 - широковещательный"), this);
     sensorNumberHint->setStyleSheet(QStringLiteral("QLabel{font-size:12px}"));
+    sensorNumberHint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     calibrationTitle = titleLabel(tr("Напряжение калибровки, В"), this);
     calibrationValue = valueLabel(this);
     calibrationEdit = new QLineEdit(this);
