@@ -362,8 +362,12 @@ MainWindow::~MainWindow()
 {
     if (mw == this)
         mw = nullptr;
+    // The channels outlive this body (they are children); nothing may reach the cycle anymore.
     pollTimer->stop();
+    serial->disconnect(this);
+    socket->disconnect(this);
     delete pollCycle;
+    pollCycle = nullptr;
     journal->stop(); // files what is still queued, then quits its thread and waits for it
     delete journal;
     qDeleteAll(groups);
