@@ -304,6 +304,10 @@ QString Modbus_Setting_Widget::linkStateText(LinkState state)
 
 void Modbus_Setting_Widget::setLinkState(LinkState state)
 {
+    // Called on every step of the polling cycle; a style sheet set again re-polishes the label.
+    if (stateApplied && state == shownState)
+        return;
+    stateApplied = true;
     const char* colour = "#919191"; // waiting, not polled
     if (state == LinkState::NoAnswer)
         colour = "#FF7373";

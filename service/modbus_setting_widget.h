@@ -103,4 +103,5 @@ public:
 private:
     QList<QLabel*> valueLabels() const;
     LinkState shownState = LinkState::Connected;
+    bool stateApplied = false; // the initial look is none of the four states
 };
