@@ -6,11 +6,13 @@
 #include "app/documentviewer.h"
 #include "app/globals.h"
 #include "config/groupssettingswindow.h"
-#include "journal/journal.h"
-#include "journal/journalwidget.h"
 #include "fieldbus/pollcycle.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
+#include "journal/journal.h"
+#include "journal/journalwidget.h"
 #include "model/mkpgroup.h"
+#include "service/modbus_setting_widget.h"
+#include "service/sensorparameterwriter.h"
 #include "widgets/groupcontainerwidget.h"
 #include "widgets/mkpwidget.h"
 #include "widgets/resizablescrollarea.h"
@@ -101,6 +103,72 @@ public:
 
 private:
     MainWindow* w;
+};
+
+// The parameter writes' view of the window: the poll timer, the cycle, the channel of the
+// moment and the operator's message boxes.
+class MainWindow::SensorHost : public SensorWriteHost
+{
+public:
+    explicit SensorHost(MainWindow* w) : w(w)
+    {
+        // A frame handed to a socket that is still connecting is only buffered: should the
+        // connection then fail, the write failed after all.
+        QObject::connect(w->socket, &QTcpSocket::bytesWritten, w, [this] { inFlight = false; });
+        QObject::connect(w->socket, &QTcpSocket::errorOccurred, w, [this] {
+            if (!inFlight)
+                return;
+            inFlight = false;
+            inform(failureText());
+        });
+    }
+
+    bool pollTimerActive() const override { return w->pollTimer->isActive(); }
+    void stopPollTimer() override { w->pollTimer->stop(); }
+    void startPollTimer(int ms) override { w->pollTimer->start(ms); }
+    void resetPollingCycle() override { w->resetPollingState(); }
+    qint64 sendFrame(const char* bytes, int length) override
+    {
+        if (TCP_IP_Mode) {
+            if (w->socket->state() == QAbstractSocket::UnconnectedState)
+                w->socket->connectToHost(w->tcpIpSettingWidget->ipEdit->text(),
+                                         quint16(w->tcpIpSettingWidget->portEdit->text().toInt()),
+                                         QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+            const qint64 n = w->socket->write(bytes, length);
+            inFlight = n > 0;
+            return n;
+        }
+        if (!w->serial->isOpen())
+            w->openSerialPort();
+        return w->serial->write(bytes, length);
+    }
+    QString channelName() const override
+    {
+        if (TCP_IP_Mode)
+            return w->tcpIpSettingWidget->ipEdit->text() + ':' +
+                   w->tcpIpSettingWidget->portEdit->text();
+        return w->serial->portName();
+    }
+    void masterdump() override { w->masterdump(); }
+    void warn(const QString& text) override
+    {
+        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(), text,
+                             QMessageBox::Ok);
+    }
+    void inform(const QString& text) override
+    {
+        QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(),
+                                 text, QMessageBox::Ok);
+    }
+
+private:
+    QString failureText() const
+    {
+        return QObject::tr("Невозможно записать в последовательный порт ") + channelName();
+    }
+
+    MainWindow* w;
+    bool inFlight = false;
 };
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
@@ -213,8 +281,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         connect(groupsSettingsWindow->sensorSettingsButton(g), &QPushButton::clicked, this,
                 sensorMenus[g - 1]);
 
-    // Sensor service page.
-    modbusSettingWidget = new QWidget;
+    buildSensorPanel();
 
     // Communication page: the serial-port selector moves into it.
     buildCommunicationPage();
@@ -410,6 +477,7 @@ void MainWindow::setCurrentMode(int index)
         on_action_Modbus_triggered();
     } else if (index == 4) {
         rb_modbus_setting->setChecked(true);
+        resetModbusSensorInformation();
     }
 }
 
@@ -784,8 +852,49 @@ void MainWindow::resetPollingState()
     pollCycle->restart();
 }
 
-// Filled in with the sensor service panel.
-void MainWindow::resetModbusSensorInformation() {}
+void MainWindow::resetModbusSensorInformation()
+{
+    using State = Modbus_Setting_Widget::LinkState;
+    Modbus_Setting_Widget* panel = modbusSettingWidget;
+    if (!panel || !pollCycle)
+        return;
+    const auto show = [panel](State state) {
+        panel->setLinkState(state);
+        panel->clearValues();
+    };
+    if (!serialPollActive && !socketPollActive) {
+        show(State::Waiting);
+        return;
+    }
+    const QString address = panel->addressValue->text();
+    for (int g : pollCycle->errAG) {
+        if (address == get_sb_group_value(g)) {
+            show(State::NoAnswer);
+            return;
+        }
+    }
+    // The list as it is now: Apply may have rebuilt it since Start.
+    const int row = mbDevsAddrs.indexOf(address.toInt());
+    if (row < 0 || address != QString::number(mbDevsAddrs.at(row))) {
+        show(State::NotPolled);
+        return;
+    }
+    if (row >= sensorInfo.size() || row >= int(pollCycle->deviceRegisters.size()) ||
+        pollCycle->sensorSource[size_t(row)] != mbDevsAddrs.at(row)) {
+        show(State::Waiting); // polled, but nothing read from it yet in this run
+        return;
+    }
+    panel->setLinkState(State::Connected);
+    const QStringList& record = sensorInfo.at(row);
+    panel->showSensorRecord(record);
+    // Channels once a whole pass of this device has been stored.
+    if (record.size() > 3 && !record.at(3).isEmpty()) {
+        const auto& regs = pollCycle->deviceRegisters[size_t(row)];
+        panel->showChannels(regs.data(), regs.data() + 128);
+    } else {
+        panel->clearChannels();
+    }
+}
 
 void MainWindow::showGroupValues(bool show)
 {
@@ -1016,9 +1125,121 @@ void MainWindow::comErrorHandler(const QString& text, unsigned int code)
 
 // ---- Sensor service -------------------------------------------------------------------------
 
-void MainWindow::sensor_modbus_setting_menu_btn1() {}
-void MainWindow::sensor_modbus_setting_menu_btn2() {}
-void MainWindow::sensor_modbus_setting_menu_btn3() {}
-void MainWindow::sensor_modbus_setting_menu_btn4() {}
-void MainWindow::sensor_modbus_setting_menu_btn5() {}
-void MainWindow::sensor_modbus_setting_menu_btn6() {}
+void MainWindow::buildSensorPanel()
+{
+    modbusSettingWidget = new Modbus_Setting_Widget;
+    sensorHost.reset(new SensorHost(this));
+    sensorWriter = new SensorParameterWriter(sensorHost.get(), modbusSettingWidget, &mstatus,
+                                             &pollWasActive, this);
+    Modbus_Setting_Widget* p = modbusSettingWidget;
+    const struct
+    {
+        QPushButton* button;
+        QLineEdit* edit;
+        void (MainWindow::*request)();
+    } rows[] = {
+        {p->addressRegisterWrite, p->addressRegisterEdit, &MainWindow::AdressRegisterRec},
+        {p->sensorNumberWrite, p->sensorNumberEdit, &MainWindow::Sensor_Calibration_Rec},
+        {p->calibrationWrite, p->calibrationEdit, &MainWindow::VCalibration_Rec},
+        {p->tempCorrectionWrite, p->tempCorrectionEdit, &MainWindow::Temperature_Correction_Rec},
+        {p->baudWrite, nullptr, &MainWindow::Baud_Rec_Function},
+        {p->parityWrite, nullptr, &MainWindow::Parity_Rec_Function},
+        {p->stopBitsWrite, nullptr, &MainWindow::StopBit_Rec_Function},
+    };
+    for (const auto& row : rows) {
+        connect(row.button, &QPushButton::clicked, this, row.request);
+        if (row.edit)
+            connect(row.edit, &QLineEdit::returnPressed, this, row.request);
+    }
+}
+
+void MainWindow::openSensorPanel(int group)
+{
+    setCurrentMode(4);
+    modbusSettingWidget->addressValue->setText(get_sb_group_value(group));
+    resetModbusSensorInformation();
+}
+
+void MainWindow::sensor_modbus_setting_menu_btn1()
+{
+    openSensorPanel(1);
+}
+void MainWindow::sensor_modbus_setting_menu_btn2()
+{
+    openSensorPanel(2);
+}
+void MainWindow::sensor_modbus_setting_menu_btn3()
+{
+    openSensorPanel(3);
+}
+void MainWindow::sensor_modbus_setting_menu_btn4()
+{
+    openSensorPanel(4);
+}
+void MainWindow::sensor_modbus_setting_menu_btn5()
+{
+    openSensorPanel(5);
+}
+void MainWindow::sensor_modbus_setting_menu_btn6()
+{
+    openSensorPanel(6);
+}
+
+void MainWindow::Baud_Rec_Function()
+{
+    sensorWriter->request(SensorParameterWriter::Speed);
+}
+void MainWindow::Parity_Rec_Function()
+{
+    sensorWriter->request(SensorParameterWriter::Parity);
+}
+void MainWindow::StopBit_Rec_Function()
+{
+    sensorWriter->request(SensorParameterWriter::StopBits);
+}
+void MainWindow::Sensor_Calibration_Rec()
+{
+    sensorWriter->request(SensorParameterWriter::SensorNumber);
+}
+void MainWindow::Temperature_Correction_Rec()
+{
+    sensorWriter->request(SensorParameterWriter::TemperatureCorrection);
+}
+void MainWindow::VCalibration_Rec()
+{
+    sensorWriter->request(SensorParameterWriter::CalibrationVoltage);
+}
+void MainWindow::AdressRegisterRec()
+{
+    sensorWriter->request(SensorParameterWriter::AddressRegister);
+}
+
+// The deferred sends; the writer's own quiet-period timer runs the same code.
+void MainWindow::Baud_Rec_Function_Timeout_Fix()
+{
+    sensorWriter->send(SensorParameterWriter::Speed);
+}
+void MainWindow::Parity_Rec_Function_Timeout_Fix()
+{
+    sensorWriter->send(SensorParameterWriter::Parity);
+}
+void MainWindow::StopBit_Rec_Function_Timeout_Fix()
+{
+    sensorWriter->send(SensorParameterWriter::StopBits);
+}
+void MainWindow::Sensor_Calibration_Rec_Timeout_Fix()
+{
+    sensorWriter->send(SensorParameterWriter::SensorNumber);
+}
+void MainWindow::Temperature_Correction_Rec_Timeout_Fix()
+{
+    sensorWriter->send(SensorParameterWriter::TemperatureCorrection);
+}
+void MainWindow::VCalibration_Rec_Timeout_Fix()
+{
+    sensorWriter->send(SensorParameterWriter::CalibrationVoltage);
+}
+void MainWindow::AdressRegisterRec_Timeout_Fix()
+{
+    sensorWriter->send(SensorParameterWriter::AddressRegister);
+}

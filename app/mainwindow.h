@@ -21,6 +21,7 @@ class GroupsSettingsWindow;
 class Journal;
 class JournalWidget;
 class MKPGroup;
+class Modbus_Setting_Widget;
 class PollCycle;
 class QButtonGroup;
 class QLabel;
@@ -29,6 +30,7 @@ class QTcpSocket;
 class QTimer;
 class TCP_IP_Setting_Widget;
 class QVBoxLayout;
+class SensorParameterWriter;
 
 namespace Ui {
 class MainWindow;
@@ -61,7 +63,7 @@ public:
     GroupsSettingsWindow* groupsSettingsWindow = nullptr;
     Journal* journal = nullptr;
     JournalWidget* journalWidget = nullptr;
-    QWidget* modbusSettingWidget = nullptr;
+    Modbus_Setting_Widget* modbusSettingWidget = nullptr;
     TCP_IP_Setting_Widget* tcpIpSettingWidget = nullptr;
 
     QLabel* statusMessageLabel = nullptr;
@@ -98,6 +100,8 @@ public:
     // Selects the gateway connection with the given address (command line).
     void presetGateway(const QString& host, quint16 port);
     void resetModbusSensorInformation();
+    // Single-register writes of the service panel's parameters.
+    SensorParameterWriter* sensorWriter = nullptr;
 
     // Alarm sounds and the decisions behind them (journal requests, which sound, confirmation).
     AudioSignals* audio = nullptr;
@@ -152,6 +156,20 @@ public slots:
     void sensor_modbus_setting_menu_btn4();
     void sensor_modbus_setting_menu_btn5();
     void sensor_modbus_setting_menu_btn6();
+    void Baud_Rec_Function();
+    void Parity_Rec_Function();
+    void StopBit_Rec_Function();
+    void Sensor_Calibration_Rec();
+    void Temperature_Correction_Rec();
+    void VCalibration_Rec();
+    void AdressRegisterRec();
+    void Baud_Rec_Function_Timeout_Fix();
+    void Parity_Rec_Function_Timeout_Fix();
+    void StopBit_Rec_Function_Timeout_Fix();
+    void Sensor_Calibration_Rec_Timeout_Fix();
+    void Temperature_Correction_Rec_Timeout_Fix();
+    void VCalibration_Rec_Timeout_Fix();
+    void AdressRegisterRec_Timeout_Fix();
     void Ethernet_Activate();
     void Com_Activate();
     void readData();
@@ -174,4 +192,8 @@ private:
 
     class PollHost;
     std::unique_ptr<PollHost> pollHost;
+    class SensorHost;
+    std::unique_ptr<SensorHost> sensorHost;
+    void buildSensorPanel();
+    void openSensorPanel(int group);
 };

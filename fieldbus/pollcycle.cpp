@@ -43,6 +43,10 @@ PollCycle::PollCycle(PollCycleHost* host, ModbusMasterStatus* master,
 void PollCycle::start()
 {
     restart();
+    sensorSource.fill(0);
+    if (sensorInfo)
+        for (QStringList& record : *sensorInfo)
+            record.clear();
 }
 
 void PollCycle::restart()
@@ -251,6 +255,7 @@ void PollCycle::goodAnswer()
 {
     const int words = mstatus->data.count;
     if (stage == 0) {
+        claimRow();
         if (QStringList* rec = sensorRecord()) {
             for (int i = 0; i < 3 && i < words; ++i)
                 (*rec)[i] = QString::number(mstatus->data.registers[i]);
@@ -281,6 +286,18 @@ void PollCycle::goodAnswer()
     stage = 3;
     host->startPollTimer(nextRequestMs);
     qCDebug(lcPoll) << "to stage -> " << stage;
+}
+
+void PollCycle::claimRow()
+{
+    const int row = devIndex - 1;
+    if (row < 0 || row >= int(sensorSource.size()) || sensorSource[size_t(row)] == currentAddress)
+        return;
+    sensorSource[size_t(row)] = currentAddress;
+    deviceRegisters[size_t(row)].fill(0);
+    if (QStringList* rec = sensorRecord())
+        for (QString& field : *rec)
+            field.clear();
 }
 
 void PollCycle::storeWords(int fromWord)

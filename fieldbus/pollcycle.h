@@ -105,6 +105,10 @@ public:
     int devIndex = 1;
     std::set<int> errAG;
     std::array<std::array<quint16, 1024>, 6> deviceRegisters{};
+    // Address of the device whose answers row r of deviceRegisters and of the sensor texts
+    // holds, 0 while nothing was read into it since Start. A row taken over by another device
+    // (the device list changed) is emptied first, so no other device's values show under it.
+    std::array<int, 6> sensorSource{};
     // Bytes received for the outstanding request; never longer than its answer.
     QByteArray rxBuffer;
     qint64 discardedBytes = 0;
@@ -127,6 +131,7 @@ private:
     void advance(int deviceCount);
     void forgetUnpolledGroups(const QList<int>& addresses);
     QStringList* sensorRecord();
+    void claimRow();
 
     PollCycleHost* host;
     ModbusMasterStatus* mstatus;

@@ -1,0 +1,177 @@
+#include "sensorparameterwriter.h"
+
+#include "fieldbus/modbusmaster.h"
+#include "service/modbus_setting_widget.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTimer>
+
+namespace {
+
+SensorParameterWriter::Value refused(const QString& text)
+{
+    SensorParameterWriter::Value v;
+    v.refusal = text;
+    return v;
+}
+
+SensorParameterWriter::Value accepted(int word)
+{
+    SensorParameterWriter::Value v;
+    v.ok = true;
+    v.word = quint16(word & 0xFFFF);
+    return v;
+}
+
+// A whole number typed into a field; false for empty or other text.
+bool readInteger(const QString& text, int* value)
+{
+    bool ok = false;
+    *value = text.trimmed().toInt(&ok, 10);
+    return ok;
+}
+
+SensorParameterWriter::Value integerInRange(const QString& text, int low, int high,
+                                            const QString& refusal)
+{
+    int v = 0;
+    if (!readInteger(text, &v) || v < low || v > high)
+        return refused(refusal);
+    return accepted(v);
+}
+
+} // namespace
+
+SensorParameterWriter::SensorParameterWriter(SensorWriteHost* host, Modbus_Setting_Widget* panel,
+                                             ModbusMasterStatus* master, bool* pollWasActive,
+                                             QObject* parent)
+    : QObject(parent), host(host), panel(panel), master(master), pollWasActive(pollWasActive)
+{
+}
+
+int SensorParameterWriter::registerOf(Parameter p)
+{
+    switch (p) {
+    case AddressRegister:
+        return 0;
+    case CalibrationVoltage:
+        return 262;
+    case TemperatureCorrection:
+        return 263;
+    case SensorNumber:
+        return 264;
+    case Speed:
+        return 265;
+    case Parity:
+        return 266;
+    case StopBits:
+        return 267;
+    }
+    return -1;
+}
+
+SensorParameterWriter::Value SensorParameterWriter::valueOf(Parameter p,
+                                                            const Modbus_Setting_Widget& panel)
+{
+    switch (p) {
+    case AddressRegister:
+        // 0 is the broadcast address: a device set to it answers nothing any more.
+        return integerInRange(panel.addressRegisterEdit->text(), 1, 247,
+                              tr("Значение должно быть от 1 до 247"));
+    case SensorNumber:
+        return integerInRange(panel.sensorNumberEdit->text(), 0, 255,
+                              tr("Значение должно быть от 0 до 255"));
+    case CalibrationVoltage: {
+        QString text = panel.calibrationEdit->text().trimmed();
+        text.replace(QLatin1Char(','), QLatin1Char('.')); // the operator's decimal comma
+        bool ok = false;
+        double volts = QLocale::c().toDouble(text, &ok);
+        if (!ok)
+            volts = 0;
+        if (!(volts >= 2.0 && volts <= 15.0))
+            return refused(tr("Значение должно быть от 2.00 до 15.00"));
+        qDebug() << "calibration voltage:" << volts;
+        return accepted(int(volts * 100 + 0.01));
+    }
+    case TemperatureCorrection:
+        return integerInRange(panel.tempCorrectionEdit->text(), -10, 10,
+                              tr("Значение должно быть от -10 до +10"));
+    case Speed:
+        return accepted(panel.baudCombo->currentText().toInt());
+    case Parity:
+        return accepted(panel.parityCombo->currentIndex()); // 0 none, 1 odd, 2 even
+    case StopBits:
+        return accepted(panel.stopBitsCombo->currentText().toInt());
+    }
+    return refused(QString());
+}
+
+quint8 SensorParameterWriter::slaveAddress(const Modbus_Setting_Widget& panel)
+{
+    return quint8(panel.addressValue->text().toInt() & 0xFF);
+}
+
+QLineEdit* SensorParameterWriter::editOf(Parameter p) const
+{
+    switch (p) {
+    case AddressRegister:
+        return panel->addressRegisterEdit;
+    case SensorNumber:
+        return panel->sensorNumberEdit;
+    case CalibrationVoltage:
+        return panel->calibrationEdit;
+    case TemperatureCorrection:
+        return panel->tempCorrectionEdit;
+    default:
+        return nullptr;
+    }
+}
+
+void SensorParameterWriter::request(Parameter p)
+{
+    // A request within the quiet period of an earlier one finds the timer stopped by it; the
+    // state that the first request saw stands until the last pending write has gone out.
+    // Polling started meanwhile (Start pressed within the quiet period) is running as well.
+    *pollWasActive = (pending > 0 && *pollWasActive) || host->pollTimerActive();
+    host->stopPollTimer();
+    host->resetPollingCycle();
+    ++pending;
+    QTimer::singleShot(quietPeriodMs, this, [this, p] { send(p); });
+}
+
+void SensorParameterWriter::send(Parameter p)
+{
+    if (pending > 0)
+        --pending;
+    const Value value = valueOf(p, *panel);
+    int sentRegister = -1;
+    if (!value.ok) {
+        host->warn(value.refusal);
+    } else {
+        modbusMasterInit(master);
+        const int reg = registerOf(p);
+        mec = modbusBuildRequest06(master, slaveAddress(*panel), quint16(reg), value.word);
+        host->masterdump();
+        const qint64 sent =
+            mec == ModbusOk ? host->sendFrame(reinterpret_cast<const char*>(master->request.bytes),
+                                              master->request.length)
+                            : -1;
+        // -1 is a failed port or socket as much as 0 bytes are.
+        if (sent <= 0)
+            host->inform(tr("Невозможно записать в последовательный порт ") + host->channelName());
+        else
+            sentRegister = reg;
+    }
+    if (QLineEdit* edit = editOf(p))
+        edit->clear();
+    // Polling resumes after the last pending write only, so no poll request falls into the
+    // quiet period of a write still to come.
+    if (pending == 0 && *pollWasActive)
+        host->startPollTimer(resumeDelayMs);
+    if (sentRegister >= 0)
+        emit written(sentRegister, value.word);
+}
