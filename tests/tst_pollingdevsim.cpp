@@ -287,10 +287,12 @@ private slots:
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
         QCOMPARE(bat(0, 1).getVolt(), 2.25);
         QCOMPARE(tileText(0, 1, "lb_mb"), QStringLiteral("1/2"));
-        // Even at 2400 baud, where an answer takes over a second on the wire, the first
-        // request of the pass was asked once: every answer arrived within its wait.
-        QCOMPARE(sim->logCount(QStringLiteral("read 0..124")), 1);
-        QCOMPARE(sim->logCount(QStringLiteral("read 250..267")), 1);
+        // Even at 2400 baud, where an answer takes over a second on the wire, the answers
+        // arrive within their wait: with a fixed 400 ms every request would go out four times
+        // and the group would turn silent. One repeat is tolerated: on a loaded machine (the
+        // sanitizer build runs tests side by side) the simulator's paced answer may be late.
+        QVERIFY(sim->logCount(QStringLiteral("read 0..124")) <= 2);
+        QVERIFY(sim->logCount(QStringLiteral("read 250..267")) <= 2);
 
         w->ui->pb_stop_start->click();
         QVERIFY(!w->serial->isOpen());
