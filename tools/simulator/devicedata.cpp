@@ -1,4 +1,5 @@
 #include "devicedata.h"
+#include "scenariotext.h"
 
 #include "../../fieldbus/devicedataframe.h"
 
@@ -7,68 +8,6 @@
 #include <sstream>
 
 namespace devsim {
-
-namespace {
-
-std::string trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return std::string();
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
-std::vector<std::string> words(const std::string& s)
-{
-    std::istringstream in(s);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
-bool toNumber(const std::string& s, double& value)
-{
-    std::istringstream in(s);
-    in >> value;
-    return !in.fail() && in.eof() && std::isfinite(value);
-}
-
-bool toInt(const std::string& s, int lo, int hi, int& value)
-{
-    double d = 0;
-    if (!toNumber(s, d) || d != std::floor(d) || d < lo || d > hi)
-        return false;
-    value = int(d);
-    return true;
-}
-
-// "N" or "A-B" within lo..hi.
-bool toRange(const std::string& s, int lo, int hi, int& first, int& last)
-{
-    const auto dash = s.find('-');
-    if (dash == std::string::npos) {
-        if (!toInt(s, lo, hi, first))
-            return false;
-        last = first;
-        return true;
-    }
-    return toInt(s.substr(0, dash), lo, hi, first) && toInt(s.substr(dash + 1), lo, hi, last) &&
-           first <= last;
-}
-
-bool toBool(const std::string& s, bool& value)
-{
-    if (s == "yes" || s == "on" || s == "1" || s == "true")
-        value = true;
-    else if (s == "no" || s == "off" || s == "0" || s == "false")
-        value = false;
-    else
-        return false;
-    return true;
-}
-
-} // namespace
 
 bool parseModuleScenario(const std::string& text, ModuleSetScenario& scenario, std::string& error)
 {
@@ -110,7 +49,7 @@ bool parseModuleScenario(const std::string& text, ModuleSetScenario& scenario, s
                 ok = value.size() == 2 && toRange(key[1], 0, 7, a, b);
                 double v = 0;
                 double t = 0;
-                ok = ok && toNumber(value[0], v) && toNumber(value[1], t);
+                ok = ok && toDouble(value[0], v) && toDouble(value[1], t);
                 for (int k = a; ok && k <= b; ++k) {
                     m.volts[std::size_t(k)] = v;
                     m.celsius[std::size_t(k)] = t;
@@ -122,9 +61,9 @@ bool parseModuleScenario(const std::string& text, ModuleSetScenario& scenario, s
             if (!ok)
                 break;
             const std::string& k = key[0];
-            if (k == "voltage" && (ok = toNumber(value[0], d)))
+            if (k == "voltage" && (ok = toDouble(value[0], d)))
                 m.volts.fill(d);
-            else if (k == "temperature" && (ok = toNumber(value[0], d)))
+            else if (k == "temperature" && (ok = toDouble(value[0], d)))
                 m.celsius.fill(d);
             else if (k == "scale")
                 ok = toInt(value[0], 0, 255, m.scaleCode);

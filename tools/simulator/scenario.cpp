@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "scenariotext.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,67 +15,10 @@ namespace devsim {
 
 namespace {
 
-std::string trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return std::string();
-    const auto e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string> words(const std::string& s)
-{
-    std::istringstream in(s);
-    std::vector<std::string> out;
-    std::string w;
-    while (in >> w)
-        out.push_back(w);
-    return out;
-}
-
-bool toDouble(const std::string& s, double& v)
-{
-    char* end = nullptr;
-    errno = 0;
-    v = std::strtod(s.c_str(), &end);
-    return !errno && end != s.c_str() && !*end && std::isfinite(v);
-}
-
-bool toInt(const std::string& s, long lo, long hi, int& v)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long x = std::strtol(s.c_str(), &end, 0);
-    if (errno || end == s.c_str() || *end || x < lo || x > hi)
-        return false;
-    v = int(x);
-    return true;
-}
-
-bool toBool(const std::string& s, bool& v)
-{
-    if (s == "yes" || s == "on" || s == "true" || s == "1")
-        v = true;
-    else if (s == "no" || s == "off" || s == "false" || s == "0")
-        v = false;
-    else
-        return false;
-    return true;
-}
-
-// "5" or "0-20" within 0..127.
+// "5" or "0-20" within the device's channels.
 bool toRange(const std::string& s, int& first, int& last)
 {
-    const auto dash = s.find('-');
-    if (dash == std::string::npos) {
-        if (!toInt(s, 0, ChannelCount - 1, first))
-            return false;
-        last = first;
-        return true;
-    }
-    return toInt(s.substr(0, dash), 0, ChannelCount - 1, first) &&
-           toInt(s.substr(dash + 1), 0, ChannelCount - 1, last) && first <= last;
+    return devsim::toRange(s, 0, ChannelCount - 1, first, last);
 }
 
 // A channel statement of a section, applied once the section's defaults are known.
