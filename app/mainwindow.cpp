@@ -384,7 +384,10 @@ void MainWindow::mbSerialSetup()
 void MainWindow::buildTileGrid()
 {
     auto* grid = new QWidget;
-    grid->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
+    QPalette white = grid->palette(); // a palette, not a style sheet: the tiles paint themselves
+    white.setColor(QPalette::Window, Qt::white);
+    grid->setPalette(white);
+    grid->setAutoFillBackground(true);
     auto* layout = new QGridLayout(grid);
     layout->setSpacing(0);
 

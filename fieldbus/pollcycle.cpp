@@ -388,8 +388,8 @@ void PollCycle::decodeGroup()
                                       << ", v=" << v * 0.01 << ", t=" << t * 0.1;
         }
         if (MKPWidget* tile = bat->getMKPWidget()) {
-            if (QLabel* lbMb = tile->findChild<QLabel*>(QStringLiteral("lb_mb")))
-                lbMb->setText(QString::number(bat->getGroupId()) + '/' + QString::number(j + 1));
+            tile->setPositionText(QString::number(bat->getGroupId()) + '/' +
+                                  QString::number(j + 1));
             tile->setSerialNumOfBatt(j);
         }
     }

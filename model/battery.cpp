@@ -43,44 +43,41 @@ int Battery::getGroupId() const
 void Battery::setGroup(MKPGroup* g)
 {
     group = g;
-    if (widget)
-        widget->setGroup(g);
+    notify(BatteryChange::Group);
 }
 
 void Battery::setVolt(double v)
 {
     voltage = v;
-    if (widget)
-        widget->setVoltage(v);
+    notify(BatteryChange::Voltage);
 }
 
 void Battery::setTemperature(double t)
 {
     temperature = t;
-    if (widget)
-        widget->setTemperature(t);
+    notify(BatteryChange::Temperature);
 }
 
 void Battery::setMKPWidget(MKPWidget* w)
 {
     widget = w;
-    if (!widget)
-        return;
-    widget->setMSD(msd);
-    widget->setMKP(mkp);
-    widget->setGroup(group);
-    widget->setTemperature(temperature);
-    widget->setVoltage(voltage);
-    widget->setWorkState(state);
+    notify(BatteryChange::All);
+}
+
+void Battery::notify(BatteryChange change)
+{
+    if (widget)
+        widget->showBattery(*this, change);
 }
 
 void Battery::setSettings(MKPSettings* s)
 {
     settings = s;
-    if (widget)
-        widget->setSettings(s);
+    notify(BatteryChange::Settings);
 }
 
+// Display filters of the values page (which tiles are greyed or empty), not battery data: the
+// window's commands pass straight to the tile.
 void Battery::select(bool enabled)
 {
     if (widget)
@@ -96,8 +93,7 @@ void Battery::hideIfWithoutGroup(bool hide)
 void Battery::setState(MKPState s)
 {
     state = s;
-    if (widget)
-        widget->setWorkState(s);
+    notify(BatteryChange::State);
 }
 
 void Battery::setTurnedOff(bool off)
@@ -120,8 +116,7 @@ MKPState Battery::getStateTemperature() const
 void Battery::setIsConfirmed(bool confirmed)
 {
     isConfirmed = confirmed;
-    if (widget)
-        widget->setIsConfirmed(confirmed);
+    notify(BatteryChange::Confirmation);
 }
 
 void Battery::setStateVoltage(MKPState s)

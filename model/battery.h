@@ -26,12 +26,25 @@ struct MKPSettings
 
 void clearSettings(MKPSettings* settings);
 
+// What changed in a battery, for the tile that shows it.
+enum class BatteryChange
+{
+    All,
+    Group,
+    Settings,
+    Voltage,
+    Temperature,
+    State,
+    Confirmation
+};
+
 // State of a deviation from the group average under the thresholds.
 MKPState temperatureState(double dT, const MKPSettings& s);
 MKPState voltageState(double dV, const MKPSettings& s);
 
 // One battery at MSD 0..15 : MKP 0..7. Lives in the main window's table and is never
-// moved: groups, tiles and the polling code refer to it by address.
+// moved: groups, tiles and the polling code refer to it by address. Its tile observes it: every
+// change is announced through notify(), and the tile reads the values itself.
 class Battery
 {
 public:
@@ -82,6 +95,9 @@ public:
     void clear();
 
 private:
+    // The one place where the battery tells its tile; the tile reads what it shows.
+    void notify(BatteryChange change);
+
     int id;
     int msd;
     int mkp;

@@ -3,11 +3,13 @@
 
 #include "app/globals.h"
 #include "model/mkpgroup.h"
+#include "widgets/blinkclock.h"
 
-#include <QMovie>
+#include <QEvent>
+#include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QStyleOption>
+#include <QToolTip>
 
 #include <cstdio>
 
@@ -15,16 +17,41 @@ QImage MKPWidget::batt_grey;
 QImage MKPWidget::batt_green;
 QImage MKPWidget::batt_yellow;
 QImage MKPWidget::batt_red;
-QMovie* MKPWidget::batt_yellow_gif = nullptr;
-QMovie* MKPWidget::batt_red_gif = nullptr;
 
 namespace {
 
-const char* const enabledSheet = "QToolTip {color: black}";
-const char* const disabledSheet =
-    "QWidget{background-color: rgb(165, 165, 165)} QToolTip {color: black}";
 const QPoint picturePos(5, 0);
-const QSize pictureSize(70, 60);
+const QRect pictureRect(picturePos, QSize(70, 60));
+const QRect voltageRect(0, 15, 80, 20);
+const QRect temperatureRect(0, 35, 80, 20);
+const QRect positionRect(10, 5, 60, 10);
+const QColor disabledBackground(165, 165, 165);
+
+// Every look a tile can show, drawn once for all tiles: the steady picture (a confirmed alarm
+// with a white badge), and for an unconfirmed alarm the two blink phases with a black one.
+enum Look
+{
+    Grey,
+    Green,
+    Yellow,
+    Red,
+    NoData,
+    LookCount
+};
+
+struct Pictures
+{
+    QPixmap steady[LookCount];
+    QPixmap blinkOn[LookCount];
+    QPixmap blinkStrong[LookCount];
+    QPixmap none;
+};
+
+Pictures& pictures()
+{
+    static Pictures p;
+    return p;
+}
 
 // A value through the C library's conversion, so the decimal separator is the process's.
 QString cFormat(const char* format, double value)
@@ -34,12 +61,95 @@ QString cFormat(const char* format, double value)
     return QString::fromLocal8Bit(buf);
 }
 
-QMovie* startMovie(const QString& file)
+// The first frame of an animation (the picture of its bright phase) and the length of its
+// whole cycle.
+QImage firstFrame(const QString& file, int* cycleMs)
 {
-    auto* movie = new QMovie(file);
-    movie->setCacheMode(QMovie::CacheAll);
-    movie->start();
-    return movie;
+    QImageReader reader(file);
+    const QImage first = reader.read();
+    int total = reader.nextImageDelay();
+    while (reader.canRead() && !reader.read().isNull())
+        total += reader.nextImageDelay();
+    if (cycleMs && total > 0)
+        *cycleMs = total;
+    return first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The picture with its colours multiplied by a tint: the strong phase of a blink, never paler
+// than the steady picture.
+QImage tinted(const QImage& source, const QColor& tint)
+{
+    if (source.isNull())
+        return source;
+    QImage out = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    p.fillRect(out.rect(), tint);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, source);
+    return out;
+}
+
+// Diagonal hatching over the picture: no data, told apart from a plain grey cell without
+// relying on colour.
+QImage hatched(const QImage& source, const QColor& lines)
+{
+    if (source.isNull())
+        return source;
+    QImage out = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    p.setPen(QPen(lines, 2.0));
+    for (int x = -out.height(); x < out.width(); x += 8)
+        p.drawLine(QPointF(x, out.height()), QPointF(x + out.height(), 0));
+    return out;
+}
+
+// A "!" disc in the top right corner marks an alarm without relying on colour: filled black
+// while unconfirmed, so that a still picture tells it from a confirmed one (white).
+QPixmap withBadge(const QImage& source, bool confirmed)
+{
+    if (source.isNull())
+        return QPixmap();
+    QImage out = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(out.width() - 14.5, 0.5, 14, 14);
+    p.setPen(QPen(confirmed ? Qt::black : Qt::white, 1.5));
+    p.setBrush(confirmed ? Qt::white : Qt::black);
+    p.drawEllipse(disc);
+    p.setPen(confirmed ? Qt::black : Qt::white);
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(11);
+    p.setFont(font);
+    p.drawText(disc, Qt::AlignCenter, QStringLiteral("!"));
+    return QPixmap::fromImage(out);
+}
+
+void prepare(QStaticText& line, const QString& text, const QFont& font)
+{
+    line.setText(text);
+    line.setTextFormat(Qt::PlainText);
+    line.prepare(QTransform(), font);
+}
+
+// Centred as a label centres its text.
+QPointF centred(const QRect& r, const QStaticText& line)
+{
+    const QSizeF s = line.size();
+    return QPointF(r.x() + (r.width() - s.width()) / 2, r.y() + (r.height() - s.height()) / 2);
+}
+
+void drawCentred(QPainter& p, const QRect& r, const QStaticText& line, const QFont& font,
+                 const QColor& colour)
+{
+    if (line.text().isEmpty())
+        return;
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawStaticText(centred(r, line), line);
 }
 
 } // namespace
@@ -47,37 +157,64 @@ QMovie* startMovie(const QString& file)
 MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MKPWidget)
 {
     ui->setupUi(this);
-    // The values stay as dark when another window has the focus (some styles dim the texts
-    // of inactive windows).
-    for (QLabel* label : {ui->lb_voltage, ui->lb_temperature}) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::Inactive, QPalette::WindowText,
-                     pal.color(QPalette::Active, QPalette::WindowText));
-        label->setPalette(pal);
-    }
-    setStyleSheet(QLatin1String(enabledSheet));
+    // The labels keep the texts for anyone who reads them; the tile draws them itself, so a
+    // blink repaints no child widget and lays out no text.
+    ui->lb_voltage->hide();
+    ui->lb_temperature->hide();
+    ui->lb_mb->hide();
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    prepare(positionLine, ui->lb_mb->text(), ui->lb_mb->font());
     setTemperature(0.0);
     setVoltage(0.0);
-    setGroup(nullptr);
     setFixedSize(80, 65);
-    setWorkState(workState);
+    setValueTexts(tr("--,-- B"), tr("--,- °C"));
 }
 
 MKPWidget::~MKPWidget()
 {
+    if (followsBlink)
+        BlinkClock::instance()->release();
     delete ui;
 }
 
 void MKPWidget::initGraphics()
 {
-    if (batt_red_gif)
+    static bool done = false;
+    if (done)
         return;
+    done = true;
+    Pictures& pics = pictures();
     batt_grey.load(QStringLiteral("Batt_gray.png"));
     batt_green.load(QStringLiteral("Batt_green.png"));
     batt_yellow.load(QStringLiteral("Batt_yellow.png"));
     batt_red.load(QStringLiteral("Batt_red.png"));
-    batt_yellow_gif = startMovie(QStringLiteral("Batt_yellow_gif.gif"));
-    batt_red_gif = startMovie(QStringLiteral("Batt_red_gif.gif"));
+    int cycle = 0;
+    const QImage yellowOn = firstFrame(QStringLiteral("Batt_yellow_gif.gif"), nullptr);
+    const QImage redOn = firstFrame(QStringLiteral("Batt_red_gif.gif"), &cycle);
+    if (cycle > 0)
+        BlinkClock::instance()->setHalfPeriod(cycle / 2);
+
+    const QImage noData = hatched(batt_grey, QColor(120, 120, 120));
+    const QImage steady[LookCount] = {batt_grey, batt_green, batt_yellow, batt_red, noData};
+    const QImage on[LookCount] = {batt_grey, batt_green, yellowOn.isNull() ? batt_yellow : yellowOn,
+                                  redOn.isNull() ? batt_red : redOn, noData};
+    const QImage strong[LookCount] = {
+        batt_grey, batt_green, tinted(batt_yellow, QColor(255, 200, 50)),
+        tinted(batt_red, QColor(255, 110, 110)),
+        hatched(tinted(batt_grey, QColor(205, 205, 205)), QColor(100, 100, 100))};
+    for (int look = 0; look < LookCount; ++look) {
+        const bool alarm = look == Yellow || look == Red || look == NoData;
+        pics.steady[look] =
+            alarm ? withBadge(steady[look], true) : QPixmap::fromImage(steady[look]);
+        pics.blinkOn[look] = withBadge(on[look], false);
+        pics.blinkStrong[look] = withBadge(strong[look], false);
+    }
+
+    // Tooltips in black on every style's tooltip background, for all windows at once.
+    QPalette tip = QToolTip::palette();
+    tip.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(tip);
 }
 
 int MKPWidget::groupId() const
@@ -90,165 +227,233 @@ bool MKPWidget::isBlank() const
     return hideWithoutGroup && groupId() == 0;
 }
 
-QMovie* MKPWidget::currentMovie() const
+bool MKPWidget::isBlinking() const
 {
-    if (confirmed || groupId() == 0)
-        return nullptr;
-    if (workState == Warning)
-        return batt_yellow_gif;
-    if (workState == Emergency)
-        return batt_red_gif;
-    return nullptr;
+    if (confirmed)
+        return false;
+    if (!noData.isEmpty())
+        return true;
+    return groupId() != 0 && (workState == Warning || workState == Emergency);
 }
 
-void MKPWidget::followAnimation()
+const QPixmap& MKPWidget::currentPicture() const
 {
-    QMovie* movie = currentMovie();
-    if (movie == followedMovie)
+    const Pictures& pics = pictures();
+    int look = -1;
+    if (!noData.isEmpty())
+        look = NoData;
+    else if (groupId() == 0)
+        look = workState == Off ? Grey : Green;
+    else if (workState >= Off && workState <= Emergency)
+        look = Grey + workState;
+    if (look < 0)
+        return pics.none;
+    if (!isBlinking())
+        return pics.steady[look];
+    return BlinkClock::instance()->strongPhase() ? pics.blinkStrong[look] : pics.blinkOn[look];
+}
+
+void MKPWidget::followBlink()
+{
+    const bool blink = isBlinking();
+    if (blink == followsBlink)
         return;
-    disconnect(frameConnection);
-    followedMovie = movie;
-    if (movie)
-        frameConnection = connect(movie, &QMovie::frameChanged, this,
-                                  [this] { update(QRect(picturePos, pictureSize)); });
+    followsBlink = blink;
+    BlinkClock* clock = BlinkClock::instance();
+    if (blink) {
+        blinkConnection =
+            connect(clock, &BlinkClock::phaseChanged, this, [this] { update(pictureRect); });
+        clock->retain();
+    } else {
+        disconnect(blinkConnection);
+        clock->release();
+    }
 }
 
-void MKPWidget::syncLabels()
+void MKPWidget::showBattery(const Battery& b, BatteryChange change)
 {
-    const bool values = !isBlank();
-    if (ui->lb_voltage->isVisibleTo(this) != values) {
-        ui->lb_voltage->setVisible(values);
-        ui->lb_temperature->setVisible(values);
+    const bool all = change == BatteryChange::All;
+    if (all) {
+        setMSD(b.getMSD());
+        setMKP(b.getMKP());
     }
-    if (ui->lb_mb->isVisibleTo(this) != mbModeActive)
-        ui->lb_mb->setVisible(mbModeActive);
+    if (all || change == BatteryChange::Group)
+        setGroup(b.getGroup());
+    if (all || change == BatteryChange::Settings)
+        setSettings(b.getSettings());
+    if (all || change == BatteryChange::Temperature)
+        setTemperature(b.getTemperature());
+    if (all || change == BatteryChange::Voltage)
+        setVoltage(b.getVolt());
+    if (all || change == BatteryChange::State)
+        setWorkState(b.getState());
+    if (all || change == BatteryChange::Confirmation)
+        setIsConfirmed(b.getIsConfirmed());
+}
+
+void MKPWidget::setValueTexts(const QString& volt, const QString& temp)
+{
+    if (volt != ui->lb_voltage->text()) {
+        ui->lb_voltage->setText(volt);
+        prepare(voltageLine, volt, ui->lb_voltage->font());
+        update(voltageRect);
+    }
+    if (temp != ui->lb_temperature->text()) {
+        ui->lb_temperature->setText(temp);
+        prepare(temperatureLine, temp, ui->lb_temperature->font());
+        update(temperatureRect);
+    }
+}
+
+QString MKPWidget::voltageText() const
+{
+    return ui->lb_voltage->text();
+}
+
+QString MKPWidget::temperatureText() const
+{
+    return ui->lb_temperature->text();
+}
+
+QString MKPWidget::positionText() const
+{
+    return ui->lb_mb->text();
 }
 
 void MKPWidget::setWorkState(MKPState state)
 {
+    if (state == Off)
+        setValueTexts(tr("--,-- B"), tr("--,- °C"));
+    if (state == workState)
+        return;
     workState = state;
-    if (state == Off) {
-        ui->lb_temperature->setText(tr("--,- °C"));
-        ui->lb_voltage->setText(tr("--,-- B"));
-        updateToolTip();
-    }
-    followAnimation();
-    update();
+    followBlink();
+    update(pictureRect);
 }
 
 void MKPWidget::setVoltage(double v)
 {
     voltage = v;
-    ui->lb_voltage->setText(cFormat("%4.2f", v) + tr(" B"));
-    updateToolTip();
+    setValueTexts(cFormat("%4.2f", v) + tr(" B"), ui->lb_temperature->text());
 }
 
 void MKPWidget::setTemperature(double t)
 {
     temperature = t;
-    ui->lb_temperature->setText(cFormat("%3.1f", t) + tr(" °C"));
-    updateToolTip();
+    setValueTexts(ui->lb_voltage->text(), cFormat("%3.1f", t) + tr(" °C"));
 }
 
+// Identity and settings feed only the tooltip, which is built when it is shown.
 void MKPWidget::setMSD(int v)
 {
     msd = v;
-    updateToolTip();
 }
 
 void MKPWidget::setMKP(int v)
 {
     mkp = v;
-    updateToolTip();
 }
 
 void MKPWidget::setSerialNumOfBatt(int n)
 {
     serialNum = n;
-    updateToolTip();
-}
-
-void MKPWidget::setGroup(MKPGroup* g)
-{
-    group = g;
-    syncLabels();
-    followAnimation();
-    updateToolTip();
 }
 
 void MKPWidget::setSettings(MKPSettings* s)
 {
     settings = s;
-    updateToolTip();
+}
+
+void MKPWidget::setGroup(MKPGroup* g)
+{
+    if (g == group)
+        return;
+    group = g;
+    followBlink();
+    update();
 }
 
 void MKPWidget::enableElement(bool e)
 {
-    if (e != enabled)
-        setStyleSheet(QLatin1String(e ? enabledSheet : disabledSheet));
+    if (e == enabled)
+        return;
     enabled = e;
     update();
 }
 
 void MKPWidget::hideIfWithoutGroup(bool hide)
 {
+    if (hide == hideWithoutGroup)
+        return;
     hideWithoutGroup = hide;
-    syncLabels();
     update();
 }
 
 void MKPWidget::setIsConfirmed(bool c)
 {
+    if (c == confirmed)
+        return;
     confirmed = c;
-    followAnimation();
+    followBlink();
+    update(pictureRect);
+}
+
+void MKPWidget::setPositionText(const QString& text)
+{
+    if (text == ui->lb_mb->text())
+        return;
+    ui->lb_mb->setText(text);
+    prepare(positionLine, text, ui->lb_mb->font());
+    update(positionRect);
+}
+
+void MKPWidget::setNoData(const QString& reason)
+{
+    if (reason == noData)
+        return;
+    noData = reason;
+    // Two words on two lines, in the places of the two values.
+    const int space = reason.indexOf(QLatin1Char(' '));
+    const QFont bold = ui->lb_voltage->font();
+    prepare(noDataLines[0], space < 0 ? reason : reason.left(space), bold);
+    prepare(noDataLines[1], space < 0 ? QString() : reason.mid(space + 1), bold);
+    followBlink();
     update();
+}
+
+bool MKPWidget::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip)
+        updateToolTip();
+    return QWidget::event(e);
 }
 
 void MKPWidget::paintEvent(QPaintEvent* event)
 {
-    QStyleOption opt;
-    opt.initFrom(this);
     QPainter p(this);
-    p.setClipRect(event->rect());
+    p.fillRect(event->rect(), enabled ? palette().color(QPalette::Window) : disabledBackground);
 
-    syncLabels();
-    if (isBlank()) {
-        p.fillRect(rect(), Qt::transparent);
-        return;
-    }
-    style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
-    if (!enabled)
-        p.setOpacity(0.4);
-
-    if (groupId() != 0) {
-        switch (workState) {
-        case Off:
-            p.drawImage(picturePos, batt_grey);
-            break;
-        case Normal:
-            p.drawImage(picturePos, batt_green);
-            break;
-        case Warning:
-            if (confirmed || !batt_yellow_gif)
-                p.drawImage(picturePos, batt_yellow);
-            else
-                p.drawPixmap(picturePos, batt_yellow_gif->currentPixmap());
-            break;
-        case Emergency:
-            if (confirmed || !batt_red_gif)
-                p.drawImage(picturePos, batt_red);
-            else
-                p.drawPixmap(picturePos, batt_red_gif->currentPixmap());
-            break;
-        default:
-            break;
+    if (!isBlank()) {
+        const QPixmap& picture = currentPicture();
+        if (!picture.isNull() && event->rect().intersects(pictureRect)) {
+            if (!enabled)
+                p.setOpacity(0.4);
+            p.drawPixmap(picturePos, picture);
+            p.setOpacity(1.0);
         }
-    } else {
-        p.drawImage(picturePos, workState == Off ? batt_grey : batt_green);
+        const QFont& bold = ui->lb_voltage->font();
+        const QColor text = ui->lb_voltage->palette().color(QPalette::Active, QPalette::WindowText);
+        if (!noData.isEmpty()) {
+            drawCentred(p, voltageRect, noDataLines[0], bold, text);
+            drawCentred(p, temperatureRect, noDataLines[1], bold, text);
+        } else {
+            drawCentred(p, voltageRect, voltageLine, bold, text);
+            drawCentred(p, temperatureRect, temperatureLine, ui->lb_temperature->font(), text);
+        }
     }
-
-    if (!enabled)
-        p.setOpacity(1.0);
+    if (mbModeActive)
+        drawCentred(p, positionRect, positionLine, ui->lb_mb->font(),
+                    ui->lb_mb->palette().color(QPalette::Active, QPalette::WindowText));
 }
 
 void MKPWidget::updateToolTip()

@@ -4,18 +4,21 @@
 
 #include <QImage>
 #include <QMetaObject>
+#include <QPixmap>
+#include <QStaticText>
 #include <QWidget>
 
 class MKPGroup;
-class QMovie;
 
 namespace Ui {
 class MKPWidget;
 }
 
 // The tile of one battery on the values page: a picture coloured by the alarm state (blinking
-// while an alarm is unconfirmed), the voltage and temperature, and in the Modbus mode the
-// battery's group and number. Its battery pushes every change into it.
+// while an alarm is unconfirmed; a "!" badge, black while unconfirmed, white once confirmed), the
+// voltage and temperature, and in the Modbus mode the battery's group and number. It follows its
+// battery (showBattery) and paints everything itself from pre-drawn pictures and cached texts, so a
+// blink costs one blit.
 class MKPWidget : public QWidget
 {
     Q_OBJECT
@@ -23,9 +26,12 @@ public:
     explicit MKPWidget(QWidget* parent = nullptr);
     ~MKPWidget() override;
 
-    // Loads the pictures shared by all tiles from the working directory and starts the
-    // animations. Call once before the first tile is made.
+    // Loads the pictures shared by all tiles from the working directory and draws every look
+    // once. Call once before the first tile is made.
     static void initGraphics();
+
+    // Its battery changed: the tile reads what the change concerns.
+    void showBattery(const Battery& battery, BatteryChange change);
 
     void setWorkState(MKPState state);
     void setVoltage(double v);
@@ -38,32 +44,43 @@ public:
     void enableElement(bool enabled);
     void hideIfWithoutGroup(bool hide);
     void setIsConfirmed(bool confirmed);
+    // Group and number shown in the Modbus mode.
+    void setPositionText(const QString& text);
+    // No data from the cell: a hatched grey picture with this text (for example "НЕТ СВЯЗИ")
+    // in place of the values; an empty text returns to the values. While unconfirmed it blinks
+    // and carries the badge like any other alarm.
+    void setNoData(const QString& reason);
+
     bool isElementEnabled() const { return enabled; }
     bool hidesWithoutGroup() const { return hideWithoutGroup; }
+    MKPState getWorkState() const { return workState; }
+    bool isConfirmed() const { return confirmed; }
+    QString voltageText() const;
+    QString temperatureText() const;
+    QString positionText() const;
+    QString noDataReason() const { return noData; }
 
-    // The animation the tile shows now, or null for a steady picture.
-    QMovie* currentMovie() const;
-
-    // Public so the polling cycle can write lb_mb.
-    Ui::MKPWidget* ui;
+    // True while the tile shows an unconfirmed alarm: it blinks and carries the badge.
+    bool isBlinking() const;
 
     static QImage batt_grey;
     static QImage batt_green;
     static QImage batt_yellow;
     static QImage batt_red;
-    static QMovie* batt_yellow_gif;
-    static QMovie* batt_red_gif;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int groupId() const;
     bool isBlank() const;
+    const QPixmap& currentPicture() const;
     void updateToolTip();
-    void syncLabels();
-    void followAnimation();
+    void setValueTexts(const QString& volt, const QString& temp);
+    void followBlink();
 
+    Ui::MKPWidget* ui;
     MKPState workState = Off;
     MKPSettings* settings = nullptr;
     bool enabled = true;
@@ -75,9 +92,14 @@ private:
     MKPGroup* group = nullptr;
     bool hideWithoutGroup = false;
     bool confirmed = false;
+    QString noData;
 
-    // Only a tile that shows an animation listens to its frames, so steady tiles cost
-    // nothing while others blink.
-    QMovie* followedMovie = nullptr;
-    QMetaObject::Connection frameConnection;
+    // Laid out once per change, drawn on every paint.
+    QStaticText voltageLine;
+    QStaticText temperatureLine;
+    QStaticText positionLine;
+    QStaticText noDataLines[2];
+
+    bool followsBlink = false;
+    QMetaObject::Connection blinkConnection;
 };
