@@ -148,7 +148,8 @@ void Battery::updateTemperature()
         setStateTemperature(Off);
         return;
     }
-    setStateTemperature(temperatureState(temperature - group->getAverageTemperature(), *settings));
+    setStateTemperature(
+        cellTemperatureState(temperature, temperature - group->getAverageTemperature(), *settings));
 }
 
 void Battery::updateVoltage()
@@ -157,7 +158,7 @@ void Battery::updateVoltage()
         setStateVoltage(Off);
         return;
     }
-    setStateVoltage(voltageState(voltage - group->getAverageVoltage(), *settings));
+    setStateVoltage(cellVoltageState(voltage, voltage - group->getAverageVoltage(), *settings));
 }
 
 void Battery::updateState()
@@ -176,7 +177,8 @@ void Battery::updateState()
         setState(Off);
         return;
     }
-    setState(std::max(temperatureState(dT, *settings), voltageState(dV, *settings)));
+    setState(std::max(cellTemperatureState(temperature, dT, *settings),
+                      cellVoltageState(voltage, dV, *settings)));
 }
 
 void Battery::clear()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/absolutelimits.h"
+
 class MKPWidget;
 class MKPGroup;
 
@@ -13,7 +15,7 @@ enum MKPState : int
     Emergency = 3
 };
 
-// Alarm thresholds: magnitudes of a deviation from the group average.
+// Alarm thresholds: magnitudes of a deviation from the group average, and the cell's own limits.
 struct MKPSettings
 {
     double tempEmergencyThreshold = 5.0;
@@ -22,6 +24,7 @@ struct MKPSettings
     double voltLowEmergencyThreshold = 1.3;
     double voltHighWarningThreshold = 1.2;
     double voltLowWarningThreshold = 1.2;
+    AbsoluteLimits absolute; // off unless the installation sets them
 };
 
 void clearSettings(MKPSettings* settings);
