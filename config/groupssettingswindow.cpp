@@ -8,6 +8,7 @@
 #include "model/mkpgroup.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
 #include <QDoubleValidator>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <cmath>
 
@@ -25,21 +27,21 @@ QList<int> mbDevsAddrs;
 
 namespace {
 
-QSpinBox* addressSpin(int n)
+QSpinBox* addressSpin(const GroupsSettingsWindow* page, int n)
 {
-    if (!ssw || n < 1 || n > 6)
+    if (!page || n < 1 || n > 6)
         return nullptr;
-    Ui::GroupsSettingsWindow* ui = ssw->ui;
+    Ui::GroupsSettingsWindow* ui = page->ui;
     QSpinBox* const boxes[] = {ui->sb_group1, ui->sb_group2, ui->sb_group3,
                                ui->sb_group4, ui->sb_group5, ui->sb_group6};
     return boxes[n - 1];
 }
 
-QSpinBox* channelSpin(int n)
+QSpinBox* channelSpin(const GroupsSettingsWindow* page, int n)
 {
-    if (!ssw || n < 1 || n > 6)
+    if (!page || n < 1 || n > 6)
         return nullptr;
-    Ui::GroupsSettingsWindow* ui = ssw->ui;
+    Ui::GroupsSettingsWindow* ui = page->ui;
     QSpinBox* const boxes[] = {ui->sb_d1, ui->sb_d2, ui->sb_d3, ui->sb_d4, ui->sb_d5, ui->sb_d6};
     return boxes[n - 1];
 }
@@ -61,6 +63,7 @@ GroupsSettingsWindow::GroupsSettingsWindow(QWidget* parent)
     buildModeBox();
     settingIcon = QIcon(QStringLiteral("setting_icon.png"));
     buildSensorButtons();
+    buildLimitRows();
     // The form's minimum would otherwise override what the threshold rows need.
     ui->frame->setMinimumSize(
         ui->frame->minimumSize().expandedTo(ui->frame->layout()->minimumSize()));
@@ -99,22 +102,21 @@ void GroupsSettingsWindow::buildModeBox()
     lbBaudRate->setObjectName(QStringLiteral("lbBaudRate"));
     cbBaudRate = new QComboBox(ui->groupBox);
     cbBaudRate->setObjectName(QStringLiteral("cbBaudRate"));
-    cbBaudRate->addItems({QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                          QStringLiteral("19200"), QStringLiteral("38400")});
+    cbBaudRate->addItems(GlobalSettings::baudRateTexts());
     cbBaudRate->setCurrentIndex(3);
 
     lbParity = new QLabel(tr("Четность"), ui->groupBox);
     lbParity->setObjectName(QStringLiteral("lbParity"));
     cbParity = new QComboBox(ui->groupBox);
     cbParity->setObjectName(QStringLiteral("cbParity"));
-    cbParity->addItems({tr("Нет"), tr("Нечетно (Odd)"), tr("Четное (Even)")});
+    cbParity->addItems(GlobalSettings::parityTexts());
     cbParity->setCurrentIndex(1);
 
     lbStopBits = new QLabel(tr("Стоп-биты"), ui->groupBox);
     lbStopBits->setObjectName(QStringLiteral("lbStopBits"));
     cbStopBits = new QComboBox(ui->groupBox);
     cbStopBits->setObjectName(QStringLiteral("cbStopBits"));
-    cbStopBits->addItems({QStringLiteral("1"), QStringLiteral("2")});
+    cbStopBits->addItems(GlobalSettings::stopBitTexts());
     cbStopBits->setCurrentIndex(0);
 
     modeLayout = new QGridLayout(ui->groupBox);
@@ -149,6 +151,46 @@ void GroupsSettingsWindow::buildSensorButtons()
         *labels[i] = label;
         *buttons[i] = button;
     }
+}
+
+// Below the deviation thresholds of each column: the cell's own limits; the buttons stay last.
+void GroupsSettingsWindow::buildLimitRows()
+{
+    const auto row = [this](QGridLayout* grid, int r, const QString& label, const QString& name,
+                            const QString& unit) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setMaximumWidth(60);
+        edit->setToolTip(tr("пусто: предел не действует"));
+        grid->addWidget(new QLabel(label, this), r, 0);
+        grid->addWidget(edit, r, 1);
+        grid->addWidget(new QLabel(unit, this), r, 2);
+        return edit;
+    };
+    const QString volts = tr("В");
+    const QString celsius = tr("°C");
+    QGridLayout* const warning = ui->gridLayout_warning;
+    warning->removeWidget(ui->pushButton_apply);
+    lineEdit_warnAbsVoltLow =
+        row(warning, 6, tr("Напряжение не ниже"), QStringLiteral("lineEdit_warnAbsVoltLow"), volts);
+    lineEdit_warnAbsVoltHigh = row(warning, 7, tr("Напряжение не выше"),
+                                   QStringLiteral("lineEdit_warnAbsVoltHigh"), volts);
+    lineEdit_warnAbsTempHigh = row(warning, 8, tr("Температура не выше"),
+                                   QStringLiteral("lineEdit_warnAbsTempHigh"), celsius);
+    chb_autoStart = new QCheckBox(tr("Запускать опрос при старте"), this);
+    chb_autoStart->setObjectName(QStringLiteral("chb_autoStart"));
+    warning->addWidget(chb_autoStart, 9, 0, 1, 3);
+    warning->addWidget(ui->pushButton_apply, 10, 0, 1, 3);
+
+    QGridLayout* const crash = ui->gridLayout_crash;
+    crash->removeWidget(ui->pushButton_cancel);
+    lineEdit_crashAbsVoltLow =
+        row(crash, 6, tr("Напряжение не ниже"), QStringLiteral("lineEdit_crashAbsVoltLow"), volts);
+    lineEdit_crashAbsVoltHigh =
+        row(crash, 7, tr("Напряжение не выше"), QStringLiteral("lineEdit_crashAbsVoltHigh"), volts);
+    lineEdit_crashAbsTempHigh = row(crash, 8, tr("Температура не выше"),
+                                    QStringLiteral("lineEdit_crashAbsTempHigh"), celsius);
+    crash->addWidget(ui->pushButton_cancel, 10, 0, 1, 3);
 }
 
 QListWidget* GroupsSettingsWindow::groupList(int n) const
@@ -216,6 +258,25 @@ void GroupsSettingsWindow::loadSettings()
         if (i >= 0)
             sel.box->setCurrentIndex(i);
     }
+
+    for (int n = 1; n <= 6; ++n) {
+        addressSpin(this, n)->setValue(globalSettings->deviceAddress(n));
+        channelSpin(this, n)->setValue(globalSettings->firstChannel(n));
+    }
+    const AbsoluteLimits limits = globalSettings->absoluteLimits();
+    const struct
+    {
+        QLineEdit* edit;
+        double value;
+    } limitFields[] = {{lineEdit_warnAbsVoltLow, limits.voltWarnLow},
+                       {lineEdit_warnAbsVoltHigh, limits.voltWarnHigh},
+                       {lineEdit_warnAbsTempHigh, limits.tempWarnHigh},
+                       {lineEdit_crashAbsVoltLow, limits.voltCrashLow},
+                       {lineEdit_crashAbsVoltHigh, limits.voltCrashHigh},
+                       {lineEdit_crashAbsTempHigh, limits.tempCrashHigh}};
+    for (const auto& f : limitFields)
+        f.edit->setText(isLimitOn(f.value) ? numberText(f.value) : QString());
+    chb_autoStart->setChecked(globalSettings->autoStart());
 }
 
 void GroupsSettingsWindow::ui_setModeModbus(bool modbus)
@@ -232,9 +293,13 @@ void GroupsSettingsWindow::ui_groupBox_setEnabled(bool enabled)
 void GroupsSettingsWindow::set_mbDevAddrs()
 {
     mbDevsAddrs.clear();
-    for (int n = 1; n <= 6; ++n)
-        if (groupList(n)->count() > 0)
-            mbDevsAddrs.append(addressSpin(n)->value());
+    if (globalSettings) {
+        mbDevsAddrs = globalSettings->polledDeviceAddresses();
+    } else {
+        for (int n = 1; n <= 6; ++n)
+            if (groupList(n)->count() > 0)
+                mbDevsAddrs.append(addressSpin(this, n)->value());
+    }
     for (int i = 0; i < mbDevsAddrs.size(); ++i)
         qDebug().nospace() << "it[i]=" << mbDevsAddrs.at(i) << "[" << i << "]";
 }
@@ -298,9 +363,54 @@ QString GroupsSettingsWindow::validate(const MKPSettings& s, double journalSize)
         !(s.voltHighWarningThreshold < s.voltHighEmergencyThreshold) ||
         !(s.tempWarningThreshold < s.tempEmergencyThreshold))
         return tr("Значение для предупреждения должно быть ниже значения для аварии!");
+    for (double v : all)
+        if (!(v <= 100.0))
+            return tr("Пороги не могут быть больше 100 В (100000 мВ) и 100 °C!");
     if (!(journalSize >= 1.0))
         return tr("Размер журнала не может быть меньше 1Мб!");
     return QString();
+}
+
+bool GroupsSettingsWindow::readAbsoluteLimits(AbsoluteLimits* limits) const
+{
+    const struct
+    {
+        const QLineEdit* edit;
+        double* value;
+    } fields[] = {{lineEdit_warnAbsVoltLow, &limits->voltWarnLow},
+                  {lineEdit_warnAbsVoltHigh, &limits->voltWarnHigh},
+                  {lineEdit_warnAbsTempHigh, &limits->tempWarnHigh},
+                  {lineEdit_crashAbsVoltLow, &limits->voltCrashLow},
+                  {lineEdit_crashAbsVoltHigh, &limits->voltCrashHigh},
+                  {lineEdit_crashAbsTempHigh, &limits->tempCrashHigh}};
+    bool ok = true;
+    for (const auto& f : fields) {
+        QString t = f.edit->text().trimmed();
+        if (t.isEmpty()) {
+            *f.value = AbsoluteLimits::off;
+            continue;
+        }
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool number = false;
+        const double v = QLocale::c().toDouble(t, &number);
+        if (number && std::isfinite(v))
+            *f.value = v;
+        else
+            ok = false;
+    }
+    return ok;
+}
+
+void GroupsSettingsWindow::showLoadReport(QWidget* parent, const QString& report)
+{
+    if (report.isEmpty())
+        return;
+    QTimer::singleShot(0, parent, [parent, report] {
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, tr("Ошибка!"), report, QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
 }
 
 void GroupsSettingsWindow::on_pushButton_apply_clicked()
@@ -319,7 +429,12 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     const bool warnSound = ui->checkBox_warnSound->isChecked();
     const bool crashSound = ui->checkBox_crashSound->isChecked();
 
-    const QString error = validate(entered, journalSize);
+    QString error = validate(entered, journalSize);
+    AbsoluteLimits limits;
+    if (error.isEmpty() && !readAbsoluteLimits(&limits))
+        error = tr("Пределы должны быть числами; пустое поле отключает предел!");
+    if (error.isEmpty())
+        error = absoluteLimitsProblem(limits);
     if (!error.isEmpty()) {
         QMessageBox::information(this, tr("Ошибка!"), error, QMessageBox::Ok);
         return;
@@ -341,6 +456,16 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     globalSettings->SetBaudRate(cbBaudRate->currentText());
     globalSettings->SetParity(cbParity->currentText());
     globalSettings->SetStopBit(cbStopBits->currentText());
+    for (int n = 1; n <= 6; ++n) {
+        globalSettings->setDeviceAddress(n, addressSpin(this, n)->value());
+        globalSettings->setFirstChannel(n, channelSpin(this, n)->value());
+    }
+    globalSettings->setAbsoluteLimits(limits);
+    globalSettings->setAutoStart(chb_autoStart->isChecked());
+    // The file records the mode and the port in force, which the window owns.
+    globalSettings->setMode(mbModeActive);
+    if (mw)
+        globalSettings->setComport(get_ser_port_str());
 
     for (MKPGroup* g : qAsConst(*groups))
         g->clearGroup();
@@ -450,38 +575,55 @@ void GroupsSettingsWindow::on_pbOutAllGroup6_clicked()
     OutAllItems(groupList(6));
 }
 
+// The free functions read the settings store the page is bound to; a page not yet bound
+// shows its own initial values.
 int get_sb_group_value_v(int n)
 {
-    const QSpinBox* box = addressSpin(n);
-    return box ? box->value() : -1;
+    const QSpinBox* box = addressSpin(ssw, n);
+    if (!box)
+        return -1;
+    const GlobalSettings* settings = ssw->getGlobalSettings();
+    return settings ? settings->deviceAddress(n) : box->value();
 }
 
 QString get_sb_group_value(int n)
 {
-    const QSpinBox* box = addressSpin(n);
-    return box ? QString::number(box->value()) : QStringLiteral("error");
+    const int v = get_sb_group_value_v(n);
+    return v >= 0 ? QString::number(v) : QStringLiteral("error");
 }
 
 int get_sb_dat_value_v(int n)
 {
-    const QSpinBox* box = channelSpin(n);
-    return box ? box->value() : -1;
+    const QSpinBox* box = channelSpin(ssw, n);
+    if (!box)
+        return -1;
+    const GlobalSettings* settings = ssw->getGlobalSettings();
+    return settings ? settings->firstChannel(n) : box->value();
 }
 
 QString get_sb_dat_value(int n)
 {
-    const QSpinBox* box = channelSpin(n);
-    return box ? QString::number(box->value()) : QStringLiteral("error");
+    const int v = get_sb_dat_value_v(n);
+    return v >= 0 ? QString::number(v) : QStringLiteral("error");
 }
 
+// The spin box clamps the value into its range, and the store takes what the box shows.
 void set_sb_group_value(int n, int value)
 {
-    if (QSpinBox* box = addressSpin(n))
-        box->setValue(value);
+    QSpinBox* box = addressSpin(ssw, n);
+    if (!box)
+        return;
+    box->setValue(value);
+    if (GlobalSettings* settings = ssw->getGlobalSettings())
+        settings->setDeviceAddress(n, box->value());
 }
 
 void set_sb_dat_value(int n, int value)
 {
-    if (QSpinBox* box = channelSpin(n))
-        box->setValue(value);
+    QSpinBox* box = channelSpin(ssw, n);
+    if (!box)
+        return;
+    box->setValue(value);
+    if (GlobalSettings* settings = ssw->getGlobalSettings())
+        settings->setFirstChannel(n, box->value());
 }

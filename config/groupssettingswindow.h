@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/absolutelimits.h"
+
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -9,9 +11,11 @@ class Battery;
 class GlobalSettings;
 class MKPGroup;
 struct MKPSettings;
+class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -55,9 +59,20 @@ public:
     QLabel* lbSensorSettings5;
     QLabel* lbSensorSettings6;
 
+    // The cells' own limits (volts, °C; empty: off) beside the deviation thresholds, and the
+    // start-up switch.
+    QLineEdit* lineEdit_warnAbsVoltLow;
+    QLineEdit* lineEdit_warnAbsVoltHigh;
+    QLineEdit* lineEdit_warnAbsTempHigh;
+    QLineEdit* lineEdit_crashAbsVoltLow;
+    QLineEdit* lineEdit_crashAbsVoltHigh;
+    QLineEdit* lineEdit_crashAbsTempHigh;
+    QCheckBox* chb_autoStart;
+
     bool settingsApplied = false;
 
     void setGlobalSettings(GlobalSettings* s) { globalSettings = s; }
+    GlobalSettings* getGlobalSettings() const { return globalSettings; }
     void setGroups(QList<MKPGroup*>* g) { groups = g; }
     void setBatteries(QList<QList<Battery>>* b) { batteries = b; }
 
@@ -82,6 +97,14 @@ public:
     // A number typed by the operator: point or comma as decimal separator; anything that is not
     // a finite number reads as 0.
     static double readNumber(const QString& text);
+
+    // The six limit fields as limits: an empty field is off. False when a field holds something
+    // that is not a number.
+    bool readAbsoluteLimits(AbsoluteLimits* limits) const;
+
+    // Tells the operator, once the event loop runs and without blocking it, what loading the
+    // settings refused; nothing when the report is empty.
+    static void showLoadReport(QWidget* parent, const QString& report);
 
 signals:
     void groupsChanged();
@@ -111,6 +134,7 @@ public slots:
 private:
     void buildModeBox();
     void buildSensorButtons();
+    void buildLimitRows();
     void moveIn(int n);
     void moveOut(int n);
 
