@@ -201,6 +201,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     globalSettings.setDefaultSettings();
     if (globalSettings.loadSettings(QStringLiteral("settings.xml")))
         setCurrentComport(globalSettings.getComport());
+    GroupsSettingsWindow::showLoadReport(this, globalSettings.loadReport());
     mbModeActive = globalSettings.getMode();
 
     MKPWidget::initGraphics();
@@ -270,9 +271,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     groupsSettingsWindow->setGroups(&groups);
     groupsSettingsWindow->loadSettings();
     for (int g = 1; g <= 6; ++g)
-        set_sb_group_value(g, globalSettings.getMbAddressByGroup(g));
+        set_sb_group_value(g, globalSettings.deviceAddress(g));
     for (int g = 1; g <= 6; ++g)
-        set_sb_dat_value(g, globalSettings.getMbDatByGroup(g));
+        set_sb_dat_value(g, globalSettings.firstChannel(g));
     void (MainWindow::*const sensorMenus[])() = {
         &MainWindow::sensor_modbus_setting_menu_btn1, &MainWindow::sensor_modbus_setting_menu_btn2,
         &MainWindow::sensor_modbus_setting_menu_btn3, &MainWindow::sensor_modbus_setting_menu_btn4,
@@ -954,7 +955,6 @@ void MainWindow::on_pb_stop_start_clicked()
 }
 
 // ---- Device-data mode -----------------------------------------------------------------------
-
 
 // ---- Operating mode -------------------------------------------------------------------------
 
