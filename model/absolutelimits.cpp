@@ -1,10 +1,9 @@
 #include "absolutelimits.h"
 
-#include "battery.h"
+#include "mkpsettings.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -52,16 +51,6 @@ MKPState absoluteTemperatureState(double celsius, const AbsoluteLimits& l)
     if (celsius > l.tempWarnHigh)
         return Warning;
     return Normal;
-}
-
-MKPState cellVoltageState(double volts, double dV, const MKPSettings& s)
-{
-    return std::max(voltageState(dV, s), absoluteVoltageState(volts, s.absolute));
-}
-
-MKPState cellTemperatureState(double celsius, double dT, const MKPSettings& s)
-{
-    return std::max(temperatureState(dT, s), absoluteTemperatureState(celsius, s.absolute));
 }
 
 QString absoluteLimitsProblem(const AbsoluteLimits& l)

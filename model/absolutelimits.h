@@ -4,8 +4,7 @@
 
 #include <limits>
 
-enum MKPState : int; // model/battery.h
-struct MKPSettings;
+enum MKPState : int; // model/mkpsettings.h
 
 // Limits of a cell's own voltage (volts) and temperature (°C) for the whole installation,
 // besides the deviations from its group. A limit that is not a number is off, which is what a
@@ -31,11 +30,6 @@ bool sameLimit(double a, double b);
 // stays in the lower state, and a value that is not a number breaks no limit.
 MKPState absoluteVoltageState(double volts, const AbsoluteLimits& l);
 MKPState absoluteTemperatureState(double celsius, const AbsoluteLimits& l);
-
-// A measurement's state under both rules, deviation dV or dT from the group average and the
-// cell's own value: the more severe one decides.
-MKPState cellVoltageState(double volts, double dV, const MKPSettings& s);
-MKPState cellTemperatureState(double celsius, double dT, const MKPSettings& s);
 
 // The first rule the limits break, as the operator is told it, or an empty string: every limit
 // that is on lies in a plausible range, each warning limit inside its emergency limit, and a

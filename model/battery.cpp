@@ -6,33 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-void clearSettings(MKPSettings* settings)
-{
-    if (settings)
-        *settings = MKPSettings();
-}
-
-// Strict comparisons throughout: a deviation equal to a threshold stays in the lower
-// state, and NaN satisfies none of them.
-MKPState temperatureState(double dT, const MKPSettings& s)
-{
-    const double a = std::fabs(dT);
-    if (a > s.tempEmergencyThreshold)
-        return Emergency;
-    if (a > s.tempWarningThreshold)
-        return Warning;
-    return Normal;
-}
-
-MKPState voltageState(double dV, const MKPSettings& s)
-{
-    if (dV > s.voltHighEmergencyThreshold || -dV > s.voltLowEmergencyThreshold)
-        return Emergency;
-    if (dV > s.voltHighWarningThreshold || -dV > s.voltLowWarningThreshold)
-        return Warning;
-    return Normal;
-}
-
 Battery::Battery(int id, int msd, int mkp) : id(id), msd(msd), mkp(mkp) {}
 
 int Battery::getGroupId() const
