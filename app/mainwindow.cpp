@@ -38,12 +38,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-MainWindow* mw = nullptr;
-bool mbModeActive = false;
-bool TCP_IP_Mode = false;
-QLabel* msd_label[16] = {};
-QLabel* label_mkpNum[8] = {};
-
 // The cycle's view of the window: the device list and line parameters of the settings page, the
 // channels, the poll timer, the alarm step and the status bar.
 class MainWindow::PollHost : public PollCycleHost
@@ -288,6 +282,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     buildCommunicationPage();
     if (!globalSettings.getComport().isEmpty())
         setCurrentComport(globalSettings.getComport());
+    // The store records the port in force, which Apply saves.
+    globalSettings.setComport(getCurrentComport());
+    connect(ui->cmb_com, &QComboBox::currentTextChanged, this,
+            [this](const QString& port) { globalSettings.setComport(port); });
 
     ui->stacked_widget->insertWidget(2, journalWidget);
     ui->stacked_widget->insertWidget(3, groupsSettingsWindow);
@@ -955,6 +953,7 @@ void MainWindow::on_pb_stop_start_clicked()
 }
 
 // ---- Device-data mode -----------------------------------------------------------------------
+
 
 // ---- Operating mode -------------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #include "globalsettings.h"
 
 #include "config/atomicfile.h"
-#include "model/battery.h"
+#include "model/mkpsettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

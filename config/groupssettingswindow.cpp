@@ -59,6 +59,7 @@ GroupsSettingsWindow::GroupsSettingsWindow(QWidget* parent)
 {
     ui->setupUi(this);
     ssw = this;
+    current = this;
 
     buildModeBox();
     settingIcon = QIcon(QStringLiteral("setting_icon.png"));
@@ -83,6 +84,8 @@ GroupsSettingsWindow::~GroupsSettingsWindow()
 {
     if (ssw == this)
         ssw = nullptr;
+    if (current == this)
+        current = nullptr;
     delete ui;
 }
 
@@ -191,6 +194,26 @@ void GroupsSettingsWindow::buildLimitRows()
     lineEdit_crashAbsTempHigh = row(crash, 8, tr("Температура не выше"),
                                     QStringLiteral("lineEdit_crashAbsTempHigh"), celsius);
     crash->addWidget(ui->pushButton_cancel, 10, 0, 1, 3);
+}
+
+int GroupsSettingsWindow::shownAddress(int n) const
+{
+    return addressSpin(this, n)->value();
+}
+
+int GroupsSettingsWindow::shownChannel(int n) const
+{
+    return channelSpin(this, n)->value();
+}
+
+void GroupsSettingsWindow::showAddress(int n, int value)
+{
+    addressSpin(this, n)->setValue(value);
+}
+
+void GroupsSettingsWindow::showChannel(int n, int value)
+{
+    channelSpin(this, n)->setValue(value);
 }
 
 QListWidget* GroupsSettingsWindow::groupList(int n) const
@@ -462,10 +485,8 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     }
     globalSettings->setAbsoluteLimits(limits);
     globalSettings->setAutoStart(chb_autoStart->isChecked());
-    // The file records the mode and the port in force, which the window owns.
+    // The file records the mode in force, which the mode switch owns.
     globalSettings->setMode(mbModeActive);
-    if (mw)
-        globalSettings->setComport(get_ser_port_str());
 
     for (MKPGroup* g : qAsConst(*groups))
         g->clearGroup();
@@ -482,8 +503,10 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     // survive a restart.
     if (!saved)
         QMessageBox::critical(this, tr("Ошибка!"),
-                              tr("Не удалось сохранить настройки в файл settings.xml. Новые "
-                                 "настройки действуют только до перезапуска программы."),
+                              tr("Не удалось сохранить настройки в файл settings.xml (%1); "
+                                 "прежний файл не изменён. Новые настройки действуют только до "
+                                 "перезапуска программы.")
+                                  .arg(globalSettings->saveError()),
                               QMessageBox::Ok);
 }
 
@@ -573,57 +596,4 @@ void GroupsSettingsWindow::on_pbOutAllGroup5_clicked()
 void GroupsSettingsWindow::on_pbOutAllGroup6_clicked()
 {
     OutAllItems(groupList(6));
-}
-
-// The free functions read the settings store the page is bound to; a page not yet bound
-// shows its own initial values.
-int get_sb_group_value_v(int n)
-{
-    const QSpinBox* box = addressSpin(ssw, n);
-    if (!box)
-        return -1;
-    const GlobalSettings* settings = ssw->getGlobalSettings();
-    return settings ? settings->deviceAddress(n) : box->value();
-}
-
-QString get_sb_group_value(int n)
-{
-    const int v = get_sb_group_value_v(n);
-    return v >= 0 ? QString::number(v) : QStringLiteral("error");
-}
-
-int get_sb_dat_value_v(int n)
-{
-    const QSpinBox* box = channelSpin(ssw, n);
-    if (!box)
-        return -1;
-    const GlobalSettings* settings = ssw->getGlobalSettings();
-    return settings ? settings->firstChannel(n) : box->value();
-}
-
-QString get_sb_dat_value(int n)
-{
-    const int v = get_sb_dat_value_v(n);
-    return v >= 0 ? QString::number(v) : QStringLiteral("error");
-}
-
-// The spin box clamps the value into its range, and the store takes what the box shows.
-void set_sb_group_value(int n, int value)
-{
-    QSpinBox* box = addressSpin(ssw, n);
-    if (!box)
-        return;
-    box->setValue(value);
-    if (GlobalSettings* settings = ssw->getGlobalSettings())
-        settings->setDeviceAddress(n, box->value());
-}
-
-void set_sb_dat_value(int n, int value)
-{
-    QSpinBox* box = channelSpin(ssw, n);
-    if (!box)
-        return;
-    box->setValue(value);
-    if (GlobalSettings* settings = ssw->getGlobalSettings())
-        settings->setFirstChannel(n, box->value());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/groupaddresseditor.h"
 #include "model/absolutelimits.h"
 
 #include <QIcon>
@@ -27,7 +28,7 @@ class GroupsSettingsWindow;
 // The page on which the operator distributes the batteries over the groups, sets the device
 // addresses, thresholds, alarm sounds, journal size and serial-line parameters. Everything is
 // a pending edit until Apply; Cancel reloads from the model.
-class GroupsSettingsWindow : public QWidget
+class GroupsSettingsWindow : public QWidget, public GroupAddressEditor
 {
     Q_OBJECT
 public:
@@ -72,7 +73,11 @@ public:
     bool settingsApplied = false;
 
     void setGlobalSettings(GlobalSettings* s) { globalSettings = s; }
-    GlobalSettings* getGlobalSettings() const { return globalSettings; }
+    GlobalSettings* getGlobalSettings() const override { return globalSettings; }
+    int shownAddress(int n) const override;
+    int shownChannel(int n) const override;
+    void showAddress(int n, int value) override;
+    void showChannel(int n, int value) override;
     void setGroups(QList<MKPGroup*>* g) { groups = g; }
     void setBatteries(QList<QList<Battery>>* b) { batteries = b; }
 

@@ -23,6 +23,8 @@
 
 #include <functional>
 #include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,6 +161,7 @@ private slots:
     void autoStartSwitch();
     void unchangedApplyKeepsFileBytes();
     void loadReportShownWithoutBlocking();
+    void fullDiskApplyIsReported();
 
 private:
     std::unique_ptr<testsupport::WorkDir> workDir;
@@ -646,6 +649,50 @@ void TestGroupsSettings::loadReportShownWithoutBlocking()
     QVERIFY(box->isVisible());
     box->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(window.findChildren<QMessageBox*>().isEmpty());
+}
+
+// Apply on a full disk: the operator is told, the old file stays, and nothing of the page's
+// settings is lost for this run. Needs root to mount a small file system of its own.
+void TestGroupsSettings::fullDiskApplyIsReported()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to mount a 64 KB tmpfs");
+    QVERIFY(QDir().mkdir(QStringLiteral("small")));
+    if (::mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    const QString outside = QDir::currentPath();
+    struct Unmount
+    {
+        QString dir;
+        ~Unmount()
+        {
+            QDir::setCurrent(dir);
+            ::umount2("small", MNT_DETACH);
+        }
+    } unmount{outside};
+    QVERIFY(QDir::setCurrent(QStringLiteral("small")));
+
+    Installation inst([](int id) { return id < 8 ? 1 : 0; });
+    inst.page.on_pushButton_apply_clicked();
+    const QByteArray old = testsupport::readFile(QStringLiteral("settings.xml"));
+    QVERIFY(old.contains("<group_id msd=\"0\" mkp=\"0\">1</group_id>"));
+    QFile filler(QStringLiteral("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    inst.page.on_pbOutAllGroup1_clicked();
+    inst.page.ui->sb_group2->setValue(99);
+    BoxAnswerer boxes;
+    inst.page.on_pushButton_apply_clicked();
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Ошибка!")});
+    QVERIFY(boxes.texts.at(0).contains(QStringLiteral("settings.xml")));
+    QCOMPARE(testsupport::readFile(QStringLiteral("settings.xml")), old);
+    QCOMPARE(QDir().entryList(QDir::Files), (QStringList{"filler", "settings.xml"}));
+    QCOMPARE(inst.groups[1]->getSize(), 0); // in force for this run
+    QCOMPARE(get_sb_group_value_v(2), 99);
 }
 
 QTEST_MAIN(TestGroupsSettings)
