@@ -38,12 +38,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-MainWindow* mw = nullptr;
-bool mbModeActive = false;
-bool TCP_IP_Mode = false;
-QLabel* msd_label[16] = {};
-QLabel* label_mkpNum[8] = {};
-
 // The cycle's view of the window: the device list and line parameters of the settings page, the
 // channels, the poll timer, the alarm step and the status bar.
 class MainWindow::PollHost : public PollCycleHost
@@ -201,6 +195,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     globalSettings.setDefaultSettings();
     if (globalSettings.loadSettings(QStringLiteral("settings.xml")))
         setCurrentComport(globalSettings.getComport());
+    GroupsSettingsWindow::showLoadReport(this, globalSettings.loadReport());
     mbModeActive = globalSettings.getMode();
 
     MKPWidget::initGraphics();
@@ -270,9 +265,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     groupsSettingsWindow->setGroups(&groups);
     groupsSettingsWindow->loadSettings();
     for (int g = 1; g <= 6; ++g)
-        set_sb_group_value(g, globalSettings.getMbAddressByGroup(g));
+        set_sb_group_value(g, globalSettings.deviceAddress(g));
     for (int g = 1; g <= 6; ++g)
-        set_sb_dat_value(g, globalSettings.getMbDatByGroup(g));
+        set_sb_dat_value(g, globalSettings.firstChannel(g));
     void (MainWindow::*const sensorMenus[])() = {
         &MainWindow::sensor_modbus_setting_menu_btn1, &MainWindow::sensor_modbus_setting_menu_btn2,
         &MainWindow::sensor_modbus_setting_menu_btn3, &MainWindow::sensor_modbus_setting_menu_btn4,
@@ -287,6 +282,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     buildCommunicationPage();
     if (!globalSettings.getComport().isEmpty())
         setCurrentComport(globalSettings.getComport());
+    // The store records the port in force, which Apply saves.
+    globalSettings.setComport(getCurrentComport());
+    connect(ui->cmb_com, &QComboBox::currentTextChanged, this,
+            [this](const QString& port) { globalSettings.setComport(port); });
 
     ui->stacked_widget->insertWidget(2, journalWidget);
     ui->stacked_widget->insertWidget(3, groupsSettingsWindow);

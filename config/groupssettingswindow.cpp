@@ -8,6 +8,7 @@
 #include "model/mkpgroup.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
 #include <QDoubleValidator>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <cmath>
 
@@ -25,21 +27,21 @@ QList<int> mbDevsAddrs;
 
 namespace {
 
-QSpinBox* addressSpin(int n)
+QSpinBox* addressSpin(const GroupsSettingsWindow* page, int n)
 {
-    if (!ssw || n < 1 || n > 6)
+    if (!page || n < 1 || n > 6)
         return nullptr;
-    Ui::GroupsSettingsWindow* ui = ssw->ui;
+    Ui::GroupsSettingsWindow* ui = page->ui;
     QSpinBox* const boxes[] = {ui->sb_group1, ui->sb_group2, ui->sb_group3,
                                ui->sb_group4, ui->sb_group5, ui->sb_group6};
     return boxes[n - 1];
 }
 
-QSpinBox* channelSpin(int n)
+QSpinBox* channelSpin(const GroupsSettingsWindow* page, int n)
 {
-    if (!ssw || n < 1 || n > 6)
+    if (!page || n < 1 || n > 6)
         return nullptr;
-    Ui::GroupsSettingsWindow* ui = ssw->ui;
+    Ui::GroupsSettingsWindow* ui = page->ui;
     QSpinBox* const boxes[] = {ui->sb_d1, ui->sb_d2, ui->sb_d3, ui->sb_d4, ui->sb_d5, ui->sb_d6};
     return boxes[n - 1];
 }
@@ -57,10 +59,12 @@ GroupsSettingsWindow::GroupsSettingsWindow(QWidget* parent)
 {
     ui->setupUi(this);
     ssw = this;
+    current = this;
 
     buildModeBox();
     settingIcon = QIcon(QStringLiteral("setting_icon.png"));
     buildSensorButtons();
+    buildLimitRows();
     // The form's minimum would otherwise override what the threshold rows need.
     ui->frame->setMinimumSize(
         ui->frame->minimumSize().expandedTo(ui->frame->layout()->minimumSize()));
@@ -80,6 +84,8 @@ GroupsSettingsWindow::~GroupsSettingsWindow()
 {
     if (ssw == this)
         ssw = nullptr;
+    if (current == this)
+        current = nullptr;
     delete ui;
 }
 
@@ -99,22 +105,21 @@ void GroupsSettingsWindow::buildModeBox()
     lbBaudRate->setObjectName(QStringLiteral("lbBaudRate"));
     cbBaudRate = new QComboBox(ui->groupBox);
     cbBaudRate->setObjectName(QStringLiteral("cbBaudRate"));
-    cbBaudRate->addItems({QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                          QStringLiteral("19200"), QStringLiteral("38400")});
+    cbBaudRate->addItems(GlobalSettings::baudRateTexts());
     cbBaudRate->setCurrentIndex(3);
 
     lbParity = new QLabel(tr("Четность"), ui->groupBox);
     lbParity->setObjectName(QStringLiteral("lbParity"));
     cbParity = new QComboBox(ui->groupBox);
     cbParity->setObjectName(QStringLiteral("cbParity"));
-    cbParity->addItems({tr("Нет"), tr("Нечетно (Odd)"), tr("Четное (Even)")});
+    cbParity->addItems(GlobalSettings::parityTexts());
     cbParity->setCurrentIndex(1);
 
     lbStopBits = new QLabel(tr("Стоп-биты"), ui->groupBox);
     lbStopBits->setObjectName(QStringLiteral("lbStopBits"));
     cbStopBits = new QComboBox(ui->groupBox);
     cbStopBits->setObjectName(QStringLiteral("cbStopBits"));
-    cbStopBits->addItems({QStringLiteral("1"), QStringLiteral("2")});
+    cbStopBits->addItems(GlobalSettings::stopBitTexts());
     cbStopBits->setCurrentIndex(0);
 
     modeLayout = new QGridLayout(ui->groupBox);
@@ -149,6 +154,66 @@ void GroupsSettingsWindow::buildSensorButtons()
         *labels[i] = label;
         *buttons[i] = button;
     }
+}
+
+// Below the deviation thresholds of each column: the cell's own limits; the buttons stay last.
+void GroupsSettingsWindow::buildLimitRows()
+{
+    const auto row = [this](QGridLayout* grid, int r, const QString& label, const QString& name,
+                            const QString& unit) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setMaximumWidth(60);
+        edit->setToolTip(tr("пусто: предел не действует"));
+        grid->addWidget(new QLabel(label, this), r, 0);
+        grid->addWidget(edit, r, 1);
+        grid->addWidget(new QLabel(unit, this), r, 2);
+        return edit;
+    };
+    const QString volts = tr("В");
+    const QString celsius = tr("°C");
+    QGridLayout* const warning = ui->gridLayout_warning;
+    warning->removeWidget(ui->pushButton_apply);
+    lineEdit_warnAbsVoltLow =
+        row(warning, 6, tr("Напряжение не ниже"), QStringLiteral("lineEdit_warnAbsVoltLow"), volts);
+    lineEdit_warnAbsVoltHigh = row(warning, 7, tr("Напряжение не выше"),
+                                   QStringLiteral("lineEdit_warnAbsVoltHigh"), volts);
+    lineEdit_warnAbsTempHigh = row(warning, 8, tr("Температура не выше"),
+                                   QStringLiteral("lineEdit_warnAbsTempHigh"), celsius);
+    chb_autoStart = new QCheckBox(tr("Запускать опрос при старте"), this);
+    chb_autoStart->setObjectName(QStringLiteral("chb_autoStart"));
+    warning->addWidget(chb_autoStart, 9, 0, 1, 3);
+    warning->addWidget(ui->pushButton_apply, 10, 0, 1, 3);
+
+    QGridLayout* const crash = ui->gridLayout_crash;
+    crash->removeWidget(ui->pushButton_cancel);
+    lineEdit_crashAbsVoltLow =
+        row(crash, 6, tr("Напряжение не ниже"), QStringLiteral("lineEdit_crashAbsVoltLow"), volts);
+    lineEdit_crashAbsVoltHigh =
+        row(crash, 7, tr("Напряжение не выше"), QStringLiteral("lineEdit_crashAbsVoltHigh"), volts);
+    lineEdit_crashAbsTempHigh = row(crash, 8, tr("Температура не выше"),
+                                    QStringLiteral("lineEdit_crashAbsTempHigh"), celsius);
+    crash->addWidget(ui->pushButton_cancel, 10, 0, 1, 3);
+}
+
+int GroupsSettingsWindow::shownAddress(int n) const
+{
+    return addressSpin(this, n)->value();
+}
+
+int GroupsSettingsWindow::shownChannel(int n) const
+{
+    return channelSpin(this, n)->value();
+}
+
+void GroupsSettingsWindow::showAddress(int n, int value)
+{
+    addressSpin(this, n)->setValue(value);
+}
+
+void GroupsSettingsWindow::showChannel(int n, int value)
+{
+    channelSpin(this, n)->setValue(value);
 }
 
 QListWidget* GroupsSettingsWindow::groupList(int n) const
@@ -216,6 +281,25 @@ void GroupsSettingsWindow::loadSettings()
         if (i >= 0)
             sel.box->setCurrentIndex(i);
     }
+
+    for (int n = 1; n <= 6; ++n) {
+        addressSpin(this, n)->setValue(globalSettings->deviceAddress(n));
+        channelSpin(this, n)->setValue(globalSettings->firstChannel(n));
+    }
+    const AbsoluteLimits limits = globalSettings->absoluteLimits();
+    const struct
+    {
+        QLineEdit* edit;
+        double value;
+    } limitFields[] = {{lineEdit_warnAbsVoltLow, limits.voltWarnLow},
+                       {lineEdit_warnAbsVoltHigh, limits.voltWarnHigh},
+                       {lineEdit_warnAbsTempHigh, limits.tempWarnHigh},
+                       {lineEdit_crashAbsVoltLow, limits.voltCrashLow},
+                       {lineEdit_crashAbsVoltHigh, limits.voltCrashHigh},
+                       {lineEdit_crashAbsTempHigh, limits.tempCrashHigh}};
+    for (const auto& f : limitFields)
+        f.edit->setText(isLimitOn(f.value) ? numberText(f.value) : QString());
+    chb_autoStart->setChecked(globalSettings->autoStart());
 }
 
 void GroupsSettingsWindow::ui_setModeModbus(bool modbus)
@@ -232,9 +316,13 @@ void GroupsSettingsWindow::ui_groupBox_setEnabled(bool enabled)
 void GroupsSettingsWindow::set_mbDevAddrs()
 {
     mbDevsAddrs.clear();
-    for (int n = 1; n <= 6; ++n)
-        if (groupList(n)->count() > 0)
-            mbDevsAddrs.append(addressSpin(n)->value());
+    if (globalSettings) {
+        mbDevsAddrs = globalSettings->polledDeviceAddresses();
+    } else {
+        for (int n = 1; n <= 6; ++n)
+            if (groupList(n)->count() > 0)
+                mbDevsAddrs.append(addressSpin(this, n)->value());
+    }
     for (int i = 0; i < mbDevsAddrs.size(); ++i)
         qDebug().nospace() << "it[i]=" << mbDevsAddrs.at(i) << "[" << i << "]";
 }
@@ -298,9 +386,54 @@ QString GroupsSettingsWindow::validate(const MKPSettings& s, double journalSize)
         !(s.voltHighWarningThreshold < s.voltHighEmergencyThreshold) ||
         !(s.tempWarningThreshold < s.tempEmergencyThreshold))
         return tr("Значение для предупреждения должно быть ниже значения для аварии!");
+    for (double v : all)
+        if (!(v <= 100.0))
+            return tr("Пороги не могут быть больше 100 В (100000 мВ) и 100 °C!");
     if (!(journalSize >= 1.0))
         return tr("Размер журнала не может быть меньше 1Мб!");
     return QString();
+}
+
+bool GroupsSettingsWindow::readAbsoluteLimits(AbsoluteLimits* limits) const
+{
+    const struct
+    {
+        const QLineEdit* edit;
+        double* value;
+    } fields[] = {{lineEdit_warnAbsVoltLow, &limits->voltWarnLow},
+                  {lineEdit_warnAbsVoltHigh, &limits->voltWarnHigh},
+                  {lineEdit_warnAbsTempHigh, &limits->tempWarnHigh},
+                  {lineEdit_crashAbsVoltLow, &limits->voltCrashLow},
+                  {lineEdit_crashAbsVoltHigh, &limits->voltCrashHigh},
+                  {lineEdit_crashAbsTempHigh, &limits->tempCrashHigh}};
+    bool ok = true;
+    for (const auto& f : fields) {
+        QString t = f.edit->text().trimmed();
+        if (t.isEmpty()) {
+            *f.value = AbsoluteLimits::off;
+            continue;
+        }
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool number = false;
+        const double v = QLocale::c().toDouble(t, &number);
+        if (number && std::isfinite(v))
+            *f.value = v;
+        else
+            ok = false;
+    }
+    return ok;
+}
+
+void GroupsSettingsWindow::showLoadReport(QWidget* parent, const QString& report)
+{
+    if (report.isEmpty())
+        return;
+    QTimer::singleShot(0, parent, [parent, report] {
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, tr("Ошибка!"), report, QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
 }
 
 void GroupsSettingsWindow::on_pushButton_apply_clicked()
@@ -319,7 +452,12 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     const bool warnSound = ui->checkBox_warnSound->isChecked();
     const bool crashSound = ui->checkBox_crashSound->isChecked();
 
-    const QString error = validate(entered, journalSize);
+    QString error = validate(entered, journalSize);
+    AbsoluteLimits limits;
+    if (error.isEmpty() && !readAbsoluteLimits(&limits))
+        error = tr("Пределы должны быть числами; пустое поле отключает предел!");
+    if (error.isEmpty())
+        error = absoluteLimitsProblem(limits);
     if (!error.isEmpty()) {
         QMessageBox::information(this, tr("Ошибка!"), error, QMessageBox::Ok);
         return;
@@ -341,6 +479,14 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     globalSettings->SetBaudRate(cbBaudRate->currentText());
     globalSettings->SetParity(cbParity->currentText());
     globalSettings->SetStopBit(cbStopBits->currentText());
+    for (int n = 1; n <= 6; ++n) {
+        globalSettings->setDeviceAddress(n, addressSpin(this, n)->value());
+        globalSettings->setFirstChannel(n, channelSpin(this, n)->value());
+    }
+    globalSettings->setAbsoluteLimits(limits);
+    globalSettings->setAutoStart(chb_autoStart->isChecked());
+    // The file records the mode in force, which the mode switch owns.
+    globalSettings->setMode(mbModeActive);
 
     for (MKPGroup* g : qAsConst(*groups))
         g->clearGroup();
@@ -357,8 +503,10 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     // survive a restart.
     if (!saved)
         QMessageBox::critical(this, tr("Ошибка!"),
-                              tr("Не удалось сохранить настройки в файл settings.xml. Новые "
-                                 "настройки действуют только до перезапуска программы."),
+                              tr("Не удалось сохранить настройки в файл settings.xml (%1); "
+                                 "прежний файл не изменён. Новые настройки действуют только до "
+                                 "перезапуска программы.")
+                                  .arg(globalSettings->saveError()),
                               QMessageBox::Ok);
 }
 
@@ -448,40 +596,4 @@ void GroupsSettingsWindow::on_pbOutAllGroup5_clicked()
 void GroupsSettingsWindow::on_pbOutAllGroup6_clicked()
 {
     OutAllItems(groupList(6));
-}
-
-int get_sb_group_value_v(int n)
-{
-    const QSpinBox* box = addressSpin(n);
-    return box ? box->value() : -1;
-}
-
-QString get_sb_group_value(int n)
-{
-    const QSpinBox* box = addressSpin(n);
-    return box ? QString::number(box->value()) : QStringLiteral("error");
-}
-
-int get_sb_dat_value_v(int n)
-{
-    const QSpinBox* box = channelSpin(n);
-    return box ? box->value() : -1;
-}
-
-QString get_sb_dat_value(int n)
-{
-    const QSpinBox* box = channelSpin(n);
-    return box ? QString::number(box->value()) : QStringLiteral("error");
-}
-
-void set_sb_group_value(int n, int value)
-{
-    if (QSpinBox* box = addressSpin(n))
-        box->setValue(value);
-}
-
-void set_sb_dat_value(int n, int value)
-{
-    if (QSpinBox* box = channelSpin(n))
-        box->setValue(value);
 }

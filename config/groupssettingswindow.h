@@ -1,5 +1,8 @@
 #pragma once
 
+#include "config/groupaddresseditor.h"
+#include "model/absolutelimits.h"
+
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -9,9 +12,11 @@ class Battery;
 class GlobalSettings;
 class MKPGroup;
 struct MKPSettings;
+class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -23,7 +28,7 @@ class GroupsSettingsWindow;
 // The page on which the operator distributes the batteries over the groups, sets the device
 // addresses, thresholds, alarm sounds, journal size and serial-line parameters. Everything is
 // a pending edit until Apply; Cancel reloads from the model.
-class GroupsSettingsWindow : public QWidget
+class GroupsSettingsWindow : public QWidget, public GroupAddressEditor
 {
     Q_OBJECT
 public:
@@ -55,9 +60,24 @@ public:
     QLabel* lbSensorSettings5;
     QLabel* lbSensorSettings6;
 
+    // The cells' own limits (volts, °C; empty: off) beside the deviation thresholds, and the
+    // start-up switch.
+    QLineEdit* lineEdit_warnAbsVoltLow;
+    QLineEdit* lineEdit_warnAbsVoltHigh;
+    QLineEdit* lineEdit_warnAbsTempHigh;
+    QLineEdit* lineEdit_crashAbsVoltLow;
+    QLineEdit* lineEdit_crashAbsVoltHigh;
+    QLineEdit* lineEdit_crashAbsTempHigh;
+    QCheckBox* chb_autoStart;
+
     bool settingsApplied = false;
 
     void setGlobalSettings(GlobalSettings* s) { globalSettings = s; }
+    GlobalSettings* getGlobalSettings() const override { return globalSettings; }
+    int shownAddress(int n) const override;
+    int shownChannel(int n) const override;
+    void showAddress(int n, int value) override;
+    void showChannel(int n, int value) override;
     void setGroups(QList<MKPGroup*>* g) { groups = g; }
     void setBatteries(QList<QList<Battery>>* b) { batteries = b; }
 
@@ -82,6 +102,14 @@ public:
     // A number typed by the operator: point or comma as decimal separator; anything that is not
     // a finite number reads as 0.
     static double readNumber(const QString& text);
+
+    // The six limit fields as limits: an empty field is off. False when a field holds something
+    // that is not a number.
+    bool readAbsoluteLimits(AbsoluteLimits* limits) const;
+
+    // Tells the operator, once the event loop runs and without blocking it, what loading the
+    // settings refused; nothing when the report is empty.
+    static void showLoadReport(QWidget* parent, const QString& report);
 
 signals:
     void groupsChanged();
@@ -111,6 +139,7 @@ public slots:
 private:
     void buildModeBox();
     void buildSensorButtons();
+    void buildLimitRows();
     void moveIn(int n);
     void moveOut(int n);
 

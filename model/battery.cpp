@@ -6,33 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-void clearSettings(MKPSettings* settings)
-{
-    if (settings)
-        *settings = MKPSettings();
-}
-
-// Strict comparisons throughout: a deviation equal to a threshold stays in the lower
-// state, and NaN satisfies none of them.
-MKPState temperatureState(double dT, const MKPSettings& s)
-{
-    const double a = std::fabs(dT);
-    if (a > s.tempEmergencyThreshold)
-        return Emergency;
-    if (a > s.tempWarningThreshold)
-        return Warning;
-    return Normal;
-}
-
-MKPState voltageState(double dV, const MKPSettings& s)
-{
-    if (dV > s.voltHighEmergencyThreshold || -dV > s.voltLowEmergencyThreshold)
-        return Emergency;
-    if (dV > s.voltHighWarningThreshold || -dV > s.voltLowWarningThreshold)
-        return Warning;
-    return Normal;
-}
-
 Battery::Battery(int id, int msd, int mkp) : id(id), msd(msd), mkp(mkp) {}
 
 int Battery::getGroupId() const
@@ -143,7 +116,8 @@ void Battery::updateTemperature()
         setStateTemperature(Off);
         return;
     }
-    setStateTemperature(temperatureState(temperature - group->getAverageTemperature(), *settings));
+    setStateTemperature(
+        cellTemperatureState(temperature, temperature - group->getAverageTemperature(), *settings));
 }
 
 void Battery::updateVoltage()
@@ -152,7 +126,7 @@ void Battery::updateVoltage()
         setStateVoltage(Off);
         return;
     }
-    setStateVoltage(voltageState(voltage - group->getAverageVoltage(), *settings));
+    setStateVoltage(cellVoltageState(voltage, voltage - group->getAverageVoltage(), *settings));
 }
 
 void Battery::updateState()
@@ -171,7 +145,8 @@ void Battery::updateState()
         setState(Off);
         return;
     }
-    setState(std::max(temperatureState(dT, *settings), voltageState(dV, *settings)));
+    setState(std::max(cellTemperatureState(temperature, dT, *settings),
+                      cellVoltageState(voltage, dV, *settings)));
 }
 
 void Battery::clear()

@@ -1,30 +1,9 @@
 #pragma once
 
+#include "model/mkpsettings.h"
+
 class MKPWidget;
 class MKPGroup;
-
-// Alarm state of a measurement or a battery; a larger value is more severe. The fixed
-// underlying type keeps a stray value above Emergency well defined.
-enum MKPState : int
-{
-    Off = 0,
-    Normal = 1,
-    Warning = 2,
-    Emergency = 3
-};
-
-// Alarm thresholds: magnitudes of a deviation from the group average.
-struct MKPSettings
-{
-    double tempEmergencyThreshold = 5.0;
-    double tempWarningThreshold = 4.0;
-    double voltHighEmergencyThreshold = 1.3;
-    double voltLowEmergencyThreshold = 1.3;
-    double voltHighWarningThreshold = 1.2;
-    double voltLowWarningThreshold = 1.2;
-};
-
-void clearSettings(MKPSettings* settings);
 
 // What changed in a battery, for the tile that shows it.
 enum class BatteryChange
@@ -37,10 +16,6 @@ enum class BatteryChange
     State,
     Confirmation
 };
-
-// State of a deviation from the group average under the thresholds.
-MKPState temperatureState(double dT, const MKPSettings& s);
-MKPState voltageState(double dV, const MKPSettings& s);
 
 // One battery at MSD 0..15 : MKP 0..7. Lives in the main window's table and is never
 // moved: groups, tiles and the polling code refer to it by address. Its tile observes it: every

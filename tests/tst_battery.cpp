@@ -205,7 +205,7 @@ private slots:
 
     void clearSettingsWritesDefaults()
     {
-        MKPSettings s{1, 2, 3, 4, 5, 6};
+        MKPSettings s{1, 2, 3, 4, 5, 6, {}};
         clearSettings(&s);
         QCOMPARE(s.tempEmergencyThreshold, 5.0);
         QCOMPARE(s.tempWarningThreshold, 4.0);

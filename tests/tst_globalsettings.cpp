@@ -4,9 +4,18 @@
 #include "model/battery.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +47,53 @@ QByteArray expectedDefaults(const QList<int>& groupIds, const QByteArray& thresh
     return s;
 }
 
+// A store bound to its own threshold record, with the defaults in force.
+struct Store
+{
+    Store()
+    {
+        settings.setMKPSettings(&thresholds);
+        settings.setDefaultSettings();
+    }
+    QList<double> thresholdList() const
+    {
+        return {thresholds.tempWarningThreshold,     thresholds.tempEmergencyThreshold,
+                thresholds.voltLowWarningThreshold,  thresholds.voltLowEmergencyThreshold,
+                thresholds.voltHighWarningThreshold, thresholds.voltHighEmergencyThreshold};
+    }
+    MKPSettings thresholds;
+    GlobalSettings settings;
+};
+
+// The settings.xml.bad-<time> files beside settings.xml.
+QStringList keptAsideFiles()
+{
+    return QDir().entryList({QStringLiteral("settings.xml.bad-*")}, QDir::Files);
+}
+
+QStringList temporaries()
+{
+    return QDir().entryList({QStringLiteral("settings.xml.??????")}, QDir::Files);
+}
+
+QByteArray nested(int depth)
+{
+    QByteArray open, close;
+    for (int i = 0; i < depth; ++i) {
+        open += "<a>";
+        close += "</a>";
+    }
+    return settingsFile(open + close);
+}
+
+QByteArray entityBomb()
+{
+    QByteArray dtd = "<!DOCTYPE settings [\n <!ENTITY a \"" + QByteArray(1000, 'x') + "\">\n";
+    dtd += " <!ENTITY b \"" + QByteArray("&a;").repeated(1000) + "\">\n]>\n";
+    return dtd + "<settings><com_port>" + QByteArray("&b;").repeated(1000) +
+           "</com_port></settings>\n";
+}
+
 } // namespace
 
 class TestGlobalSettings : public QObject
@@ -51,7 +107,7 @@ private slots:
 
     void defaults()
     {
-        MKPSettings s{9, 9, 9, 9, 9, 9};
+        MKPSettings s{9, 9, 9, 9, 9, 9, {}};
         GlobalSettings g;
         g.setMKPSettings(&s);
         g.setDefaultSettings();
@@ -246,6 +302,299 @@ private slots:
         QVERIFY(g2.loadSettings("settings.xml"));
         QCOMPARE(g2.getGroupId(3, 5), 2);
         QCOMPARE(s2.voltHighWarningThreshold, 1.23457);
+    }
+
+    // Files that must neither crash nor stall the start, lose the operator's file, or pass
+    // unnoticed. "aside" is true when the whole file is refused and moved aside, false when
+    // single values are refused and a copy is kept.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("aside");
+        QTest::newRow("25000 nested elements") << nested(25000) << false << true;
+        QTest::newRow("entities expanding to gigabytes") << entityBomb() << false << true;
+        QTest::newRow("two megabytes")
+            << settingsFile(QByteArray("<mode>true</mode>\n").repeated(110000)) << false << true;
+        QTest::newRow("not well-formed")
+            << QByteArray("<settings><mode>true</settings>") << false << true;
+        QTest::newRow("empty") << QByteArray() << false << true;
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe<\x01", 5) << false << true;
+        QTest::newRow("wrong root")
+            << QByteArray("<config><mode>true</mode></config>") << true << false;
+        QTest::newRow("port name of 500 KB")
+            << settingsFile("<com_port>" + QByteArray(500000, 'p') + "</com_port>") << true
+            << false;
+        QTest::newRow("negative temperature warning")
+            << settingsFile("<temp_warning_threshold>-1</temp_warning_threshold>") << true << false;
+        QTest::newRow("threshold 1e308")
+            << settingsFile("<volt_high_emergency_threshold>1e308</volt_high_emergency_threshold>")
+            << true << false;
+        QTest::newRow("device address text")
+            << settingsFile("<ModbusAddr2>abc</ModbusAddr2>") << true << false;
+        QTest::newRow("device address 0")
+            << settingsFile("<ModbusAddr2>0</ModbusAddr2>") << true << false;
+        QTest::newRow("first channel 128") << settingsFile("<Dat2>128</Dat2>") << true << false;
+        QTest::newRow("line speed not offered")
+            << settingsFile("<BaudRate>115200</BaudRate>") << true << false;
+        QTest::newRow("journal of 1 GB")
+            << settingsFile("<journal_size>1000</journal_size>") << true << false;
+        QTest::newRow("absolute limits inverted")
+            << settingsFile("<VoltAbsWarnLow>10</VoltAbsWarnLow>"
+                            "<VoltAbsCrashLow>11</VoltAbsCrashLow>")
+            << true << false;
+        QTest::newRow("gateway port 70000")
+            << settingsFile("<GatewayPort>70000</GatewayPort>") << true << false;
+    }
+
+    void hostileFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, loaded);
+        QFETCH(bool, aside);
+        QVERIFY(testsupport::writeFile("settings.xml", content));
+        Store st;
+        QCOMPARE(st.settings.loadSettings("settings.xml"), loaded);
+
+        // The defaults stay in force for everything the file could not give.
+        const Store defaults;
+        QCOMPARE(st.thresholdList(), defaults.thresholdList());
+        QVERIFY(!st.settings.getMode());
+        QVERIFY(st.settings.getComport().size() <= GlobalSettings::maxValueLength);
+        QCOMPARE(st.settings.deviceAddress(2), 2);
+        QCOMPARE(st.settings.firstChannel(2), 0);
+        QCOMPARE(st.settings.baudRate(), 19200);
+        QCOMPARE(st.settings.getJournalSize(), 1.02);
+        QVERIFY(!st.settings.absoluteLimits().anyOn());
+        QCOMPARE(st.settings.gatewayPort(), 0);
+
+        // The operator is told, and the file is kept.
+        QVERIFY(!st.settings.loadReport().isEmpty());
+        QCOMPARE(keptAsideFiles().size(), 1);
+        QCOMPARE(QFileInfo(st.settings.keptAsidePath()).fileName(), keptAsideFiles().at(0));
+        QCOMPARE(testsupport::readFile(keptAsideFiles().at(0)), content);
+        QCOMPARE(QFile::exists("settings.xml"), !aside);
+    }
+
+    void goodFileReportsNothing()
+    {
+        Store st;
+        st.settings.setGroupId(0, 0, 1);
+        QVERIFY(st.settings.saveSettings("settings.xml"));
+        Store again;
+        QVERIFY(again.settings.loadSettings("settings.xml"));
+        QCOMPARE(again.settings.loadReport(), QString());
+        QCOMPARE(again.settings.keptAsidePath(), QString());
+        QVERIFY(keptAsideFiles().isEmpty());
+    }
+
+    // Loading applies the page's rule to each pair, so that what is loaded is saved and loaded
+    // back the same: warning 0 with emergency 4 used to load as 4/4 and come back as 4/5.
+    void loadAndSaveAgree_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("temperature warning 0, emergency 4")
+            << QByteArray("<temp_warning_threshold>0</temp_warning_threshold>"
+                          "<temp_emergency_threshold>4</temp_emergency_threshold>");
+        QTest::newRow("low voltage warning 0, emergency 1.5")
+            << QByteArray("<volt_low_warning_threshold>0</volt_low_warning_threshold>"
+                          "<volt_low_emergency_threshold>1.5</volt_low_emergency_threshold>");
+        QTest::newRow("high voltage emergency only, below the warning")
+            << QByteArray("<volt_high_emergency_threshold>1.1</volt_high_emergency_threshold>");
+        QTest::newRow("negative warning")
+            << QByteArray("<temp_warning_threshold>-3</temp_warning_threshold>"
+                          "<temp_emergency_threshold>8</temp_emergency_threshold>");
+    }
+
+    void loadAndSaveAgree()
+    {
+        QFETCH(QByteArray, body);
+        QVERIFY(testsupport::writeFile("settings.xml", settingsFile(body)));
+        Store first;
+        QVERIFY(first.settings.loadSettings("settings.xml"));
+        const QList<double> loaded = first.thresholdList();
+        QVERIFY(loaded[0] < loaded[1] && loaded[2] < loaded[3] && loaded[4] < loaded[5]);
+        QVERIFY(first.settings.saveSettings("settings.xml"));
+        const QByteArray saved = testsupport::readFile("settings.xml");
+        Store second;
+        QVERIFY(second.settings.loadSettings("settings.xml"));
+        QCOMPARE(second.thresholdList(), loaded);
+        QCOMPARE(second.settings.loadReport(), QString());
+        QVERIFY(second.settings.saveSettings("settings.xml"));
+        QCOMPARE(testsupport::readFile("settings.xml"), saved);
+    }
+
+    // A file as the program writes it loads and saves back byte for byte, with and without
+    // the newer elements; an older file gains none of them.
+    void roundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::newRow("older file") << QByteArray();
+        QTest::newRow("gateway") << QByteArray(" <Channel>tcp</Channel>\n"
+                                               " <GatewayHost>127.0.0.1</GatewayHost>\n"
+                                               " <GatewayPort>1502</GatewayPort>\n");
+        QTest::newRow("serial channel stored") << QByteArray(" <Channel>serial</Channel>\n");
+        QTest::newRow("limits") << QByteArray(" <VoltAbsWarnLow>11</VoltAbsWarnLow>\n"
+                                              " <VoltAbsWarnHigh>14.4</VoltAbsWarnHigh>\n"
+                                              " <VoltAbsCrashLow>10.5</VoltAbsCrashLow>\n"
+                                              " <VoltAbsCrashHigh>15</VoltAbsCrashHigh>\n"
+                                              " <TempAbsWarnHigh>40</TempAbsWarnHigh>\n"
+                                              " <TempAbsCrashHigh>50</TempAbsCrashHigh>\n");
+        QTest::newRow("one limit, one empty")
+            << QByteArray(" <VoltAbsWarnLow></VoltAbsWarnLow>\n"
+                          " <TempAbsCrashHigh>55.5</TempAbsCrashHigh>\n");
+        QTest::newRow("auto start") << QByteArray(" <AutoStart>true</AutoStart>\n");
+        QTest::newRow("auto start off") << QByteArray(" <AutoStart>false</AutoStart>\n");
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QByteArray, extra);
+        Store st;
+        st.settings.setGroupId(1, 2, 3);
+        for (int g = 1; g <= 6; ++g) {
+            st.settings.setDeviceAddress(g, 10 + g);
+            st.settings.setFirstChannel(g, g);
+        }
+        st.settings.setBaudRate(9600);
+        st.settings.setParityIndex(2);
+        st.settings.setStopBits(2);
+        st.settings.setComport(QStringLiteral("ttyUSB0"));
+        QVERIFY(st.settings.saveSettings("settings.xml"));
+        QByteArray file = testsupport::readFile("settings.xml");
+        QVERIFY(!file.contains("Channel") && !file.contains("Abs") && !file.contains("AutoStart"));
+        file.replace("</settings>\n", extra + "</settings>\n");
+        QVERIFY(testsupport::writeFile("settings.xml", file));
+
+        Store again;
+        QVERIFY(again.settings.loadSettings("settings.xml"));
+        QCOMPARE(again.settings.loadReport(), QString());
+        QVERIFY(again.settings.saveSettings("settings.xml"));
+        QCOMPARE(testsupport::readFile("settings.xml"), file);
+    }
+
+    void typedValues()
+    {
+        Store st;
+        const int addresses[] = {1, 2, 3, 1, 1, 1};
+        const int channels[] = {0, 0, 0, 4, 5, 6};
+        for (int g = 1; g <= 6; ++g) {
+            QCOMPARE(st.settings.deviceAddress(g), addresses[g - 1]);
+            QCOMPARE(st.settings.firstChannel(g), channels[g - 1]);
+        }
+        QCOMPARE(st.settings.deviceAddress(0), -1);
+        QCOMPARE(st.settings.firstChannel(7), -1);
+        QCOMPARE(st.settings.baudRate(), 19200);
+        QCOMPARE(st.settings.parityIndex(), 1);
+        QCOMPARE(st.settings.stopBits(), 1);
+        QVERIFY(!st.settings.useGateway());
+        QVERIFY(!st.settings.autoStart());
+        QCOMPARE(st.settings.polledDeviceAddresses(), QList<int>());
+
+        QVERIFY(testsupport::writeFile(
+            "settings.xml",
+            settingsFile("<ModbusAddr3>200</ModbusAddr3><Dat3>17</Dat3><BaudRate>2400</BaudRate>"
+                         "<Parity>Нет</Parity><StopBit>2</StopBit><Channel>tcp</Channel>"
+                         "<GatewayHost>127.0.0.1</GatewayHost><GatewayPort>1502</GatewayPort>"
+                         "<TempAbsWarnHigh>45</TempAbsWarnHigh><AutoStart>true</AutoStart>"
+                         "<group_id msd=\"0\" mkp=\"1\">3</group_id>"
+                         "<group_id msd=\"9\" mkp=\"1\">1</group_id>")));
+        QVERIFY(st.settings.loadSettings("settings.xml"));
+        QCOMPARE(st.settings.deviceAddress(3), 200);
+        QCOMPARE(st.settings.firstChannel(3), 17);
+        QCOMPARE(st.settings.baudRate(), 2400);
+        QCOMPARE(st.settings.parityIndex(), 0);
+        QCOMPARE(st.settings.stopBits(), 2);
+        QVERIFY(st.settings.useGateway());
+        QCOMPARE(st.settings.gatewayHost(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(st.settings.gatewayPort(), 1502);
+        QCOMPARE(st.thresholds.absolute.tempWarnHigh, 45.0);
+        QVERIFY(!isLimitOn(st.thresholds.absolute.tempCrashHigh));
+        QVERIFY(st.settings.autoStart());
+        QCOMPARE(st.settings.polledDeviceAddresses(), (QList<int>{1, 200}));
+
+        // Setters keep to what the page offers.
+        st.settings.setDeviceAddress(3, 0);
+        QCOMPARE(st.settings.deviceAddress(3), 1);
+        st.settings.setFirstChannel(3, 500);
+        QCOMPARE(st.settings.firstChannel(3), 127);
+        st.settings.setBaudRate(115200);
+        QCOMPARE(st.settings.baudRate(), 2400);
+        st.settings.setParityIndex(2);
+        QCOMPARE(st.settings.GetParity(), QStringLiteral("Четное (Even)"));
+    }
+
+    // A full disk: the old file stays as it was, the failure is reported, and no temporary
+    // file is left. Needs root to mount a small file system of its own.
+    void fullDiskKeepsOldFile()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root to mount a 64 KB tmpfs");
+        QVERIFY(QDir().mkdir("small"));
+        if (::mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1")
+                                 .arg(QString::fromLocal8Bit(strerror(errno)))));
+        struct Unmount
+        {
+            ~Unmount() { ::umount2("small", MNT_DETACH); }
+        } unmount;
+
+        Store st;
+        st.settings.setGroupId(2, 2, 2);
+        QVERIFY(st.settings.saveSettings("small/settings.xml"));
+        const QByteArray old = testsupport::readFile("small/settings.xml");
+        QVERIFY(old.contains("<group_id msd=\"2\" mkp=\"2\">2</group_id>"));
+
+        // Fill what is left.
+        QFile filler("small/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+
+        st.settings.setGroupId(2, 2, 5);
+        st.settings.setComport(QString(2000, 'x')); // larger than the space of the old file
+        QVERIFY(!st.settings.saveSettings("small/settings.xml"));
+        QVERIFY(!st.settings.saveError().isEmpty());
+        QCOMPARE(testsupport::readFile("small/settings.xml"), old);
+        QCOMPARE(QDir("small").entryList(QDir::Files), (QStringList{"filler", "settings.xml"}));
+
+        // With room again the save goes through.
+        QVERIFY(QFile::remove("small/filler"));
+        QVERIFY(st.settings.saveSettings("small/settings.xml"));
+        QVERIFY(testsupport::readFile("small/settings.xml")
+                    .contains("<group_id msd=\"2\" mkp=\"2\">5</group_id>"));
+    }
+
+    // Writers killed halfway leave their temporary files; the next start removes them, and
+    // leaves the operator's own copies and the refused files alone.
+    void killedWriterLeavesNoTemporaries()
+    {
+        QVERIFY(testsupport::writeFile("settings.xml", settingsFile("<mode>true</mode>")));
+        QVERIFY(testsupport::writeFile("settings.xml.backup", "mine"));
+        QVERIFY(testsupport::writeFile("settings.xml.bad-20260101-120000", "refused"));
+        for (const char* name : {"settings.xml.a1B2c3", "settings.xml.Qx81zz"}) {
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+                if (fd >= 0 && ::write(fd, "<!DOCTYPE settings>\n<sett", 25) == 25)
+                    pause();
+                _exit(1);
+            }
+            QTRY_VERIFY(QFile::exists(name));
+            QCOMPARE(::kill(child, SIGKILL), 0);
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            QVERIFY(WIFSIGNALED(status));
+        }
+        Store st;
+        QVERIFY(st.settings.loadSettings("settings.xml"));
+        QVERIFY(st.settings.getMode());
+        QCOMPARE(temporaries(), QStringList{"settings.xml.backup"});
+        QVERIFY(QFile::exists("settings.xml.bad-20260101-120000"));
+        QCOMPARE(testsupport::readFile("settings.xml"), settingsFile("<mode>true</mode>"));
     }
 
     void failedSaveKeepsOldFile()

@@ -10,8 +10,10 @@
 #include "ui_groupssettingswindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +23,8 @@
 
 #include <functional>
 #include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,17 @@ void selectRows(QListWidget* list, const QList<int>& rows)
 const char* const positive = "Значения должны быть положительными!";
 const char* const lower = "Значение для предупреждения должно быть ниже значения для аварии!";
 const char* const journal = "Размер журнала не может быть меньше 1Мб!";
+const char* const tooLarge = "Пороги не могут быть больше 100 В (100000 мВ) и 100 °C!";
+const char* const inside = "Предел предупреждения должен лежать внутри предела аварии!";
+const char* const notNumbers = "Пределы должны быть числами; пустое поле отключает предел!";
+
+// The six limit fields: warning low, high, temperature; emergency low, high, temperature.
+QList<QLineEdit*> limitEdits(GroupsSettingsWindow& page)
+{
+    return {page.lineEdit_warnAbsVoltLow,   page.lineEdit_warnAbsVoltHigh,
+            page.lineEdit_warnAbsTempHigh,  page.lineEdit_crashAbsVoltLow,
+            page.lineEdit_crashAbsVoltHigh, page.lineEdit_crashAbsTempHigh};
+}
 
 } // namespace
 
@@ -140,6 +155,13 @@ private slots:
     void saveFailureIsReported();
     void cancelDiscardsPendingEdit();
     void freeFunctions();
+    void freeFunctionsReadTheStore();
+    void absoluteLimits_data();
+    void absoluteLimits();
+    void autoStartSwitch();
+    void unchangedApplyKeepsFileBytes();
+    void loadReportShownWithoutBlocking();
+    void fullDiskApplyIsReported();
 
 private:
     std::unique_ptr<testsupport::WorkDir> workDir;
@@ -276,6 +298,8 @@ void TestGroupsSettings::validation_data()
                                << lower;
     QTest::newRow("high equal") << QStringList{"1300", "1200", "4", "1300", "1300", "5", "2"}
                                 << lower;
+    QTest::newRow("threshold above 100 V")
+        << QStringList{"1200", "1200", "4", "1e308", "1300", "5", "2"} << tooLarge;
     QTest::newRow("journal 0.5") << QStringList{"1200", "1200", "4", "1300", "1300", "5", "0.5"}
                                  << journal;
     // The first broken rule is reported, in the order positive, lower, journal.
@@ -470,6 +494,205 @@ void TestGroupsSettings::freeFunctions()
     QCOMPARE(get_sb_group_value(1), QStringLiteral("error"));
     QCOMPARE(get_sb_dat_value(1), QStringLiteral("error"));
     set_sb_group_value(1, 3); // no page: nothing happens
+}
+
+// Everything that reads a group's device address or first channel reads the store; setting
+// one through the free functions sets the store and the page alike.
+void TestGroupsSettings::freeFunctionsReadTheStore()
+{
+    Installation inst([](int id) { return id < 8 ? 2 : 0; });
+    inst.settings.setDeviceAddress(2, 42);
+    inst.settings.setFirstChannel(2, 9);
+    QCOMPARE(get_sb_group_value_v(2), 42);
+    QCOMPARE(get_sb_group_value(2), QStringLiteral("42"));
+    QCOMPARE(get_sb_dat_value_v(2), 9);
+    inst.page.loadSettings();
+    QCOMPARE(inst.page.ui->sb_group2->value(), 42);
+    QCOMPARE(inst.page.ui->sb_d2->value(), 9);
+
+    set_sb_group_value(3, 300); // clamped as the spin box does
+    QCOMPARE(inst.settings.deviceAddress(3), 247);
+    QCOMPARE(inst.page.ui->sb_group3->value(), 247);
+    set_sb_dat_value(3, 12);
+    QCOMPARE(inst.settings.firstChannel(3), 12);
+
+    // An edit of the page reaches the store on Apply only.
+    inst.page.ui->sb_group2->setValue(43);
+    QCOMPARE(get_sb_group_value_v(2), 42);
+    inst.page.set_mbDevAddrs();
+    QCOMPARE(mbDevsAddrs, QList<int>{42});
+    inst.page.on_pushButton_apply_clicked();
+    QCOMPARE(get_sb_group_value_v(2), 43);
+    QCOMPARE(mbDevsAddrs, QList<int>{43});
+}
+
+void TestGroupsSettings::absoluteLimits_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("message");
+    const QString none;
+    QTest::newRow("all empty") << QStringList{"", "", "", "", "", ""} << none;
+    QTest::newRow("consistent") << QStringList{"11", "14,4", "40", "10.5", "15", "50"} << none;
+    QTest::newRow("temperature only") << QStringList{"", "", "", "", "", "55"} << none;
+    QTest::newRow("warning low outside")
+        << QStringList{"10", "14.4", "40", "10.5", "15", "50"} << QString::fromUtf8(inside);
+    QTest::newRow("temperature warning equal")
+        << QStringList{"", "", "50", "", "", "50"} << QString::fromUtf8(inside);
+    QTest::newRow("text") << QStringList{"abc", "", "", "", "", ""}
+                          << QString::fromUtf8(notNumbers);
+}
+
+void TestGroupsSettings::absoluteLimits()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QString, message);
+    Installation inst;
+    const QList<QLineEdit*> edits = limitEdits(inst.page);
+    for (QLineEdit* e : edits)
+        QVERIFY(e->text().isEmpty()); // off by default
+    for (int i = 0; i < 6; ++i)
+        edits[i]->setText(fields[i]);
+    BoxAnswerer boxes;
+    inst.page.on_pushButton_apply_clicked();
+    const AbsoluteLimits l = inst.thresholds.absolute;
+    if (!message.isEmpty()) {
+        QCOMPARE(boxes.texts, QStringList{message});
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Ошибка!")});
+        QVERIFY(!l.anyOn());
+        QVERIFY(!QFile::exists(QStringLiteral("settings.xml")));
+        return;
+    }
+    QCOMPARE(boxes.texts, QStringList());
+    const double values[] = {l.voltWarnLow,  l.voltWarnHigh,  l.tempWarnHigh,
+                             l.voltCrashLow, l.voltCrashHigh, l.tempCrashHigh};
+    for (int i = 0; i < 6; ++i) {
+        if (fields[i].isEmpty())
+            QVERIFY(!isLimitOn(values[i]));
+        else
+            QCOMPARE(values[i], GroupsSettingsWindow::readNumber(fields[i]));
+    }
+    // Saved, and shown again after a reload.
+    MKPSettings rereadThresholds;
+    GlobalSettings reread;
+    reread.setMKPSettings(&rereadThresholds);
+    QVERIFY(reread.loadSettings(QStringLiteral("settings.xml")));
+    QCOMPARE(reread.loadReport(), QString());
+    QCOMPARE(testsupport::readFile("settings.xml").contains("Abs"), l.anyOn());
+    for (QLineEdit* e : edits)
+        e->clear();
+    inst.page.loadSettings();
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(edits[i]->text().isEmpty(), fields[i].isEmpty());
+    QCOMPARE(edits[1]->text(), fields[1] == "14,4" ? QStringLiteral("14.4") : fields[1]);
+}
+
+void TestGroupsSettings::autoStartSwitch()
+{
+    Installation inst;
+    QCOMPARE(inst.page.chb_autoStart->text(), QStringLiteral("Запускать опрос при старте"));
+    QVERIFY(!inst.page.chb_autoStart->isChecked());
+    inst.page.chb_autoStart->setChecked(true);
+    QVERIFY(!inst.settings.autoStart()); // pending until Apply
+    inst.page.on_pushButton_apply_clicked();
+    QVERIFY(inst.settings.autoStart());
+    QVERIFY(testsupport::readFile("settings.xml").contains(" <AutoStart>true</AutoStart>\n"));
+    inst.page.chb_autoStart->setChecked(false);
+    inst.page.on_pushButton_cancel_clicked();
+    QVERIFY(inst.page.chb_autoStart->isChecked());
+}
+
+// Applying a page that nobody changed writes the file it was loaded from, byte for byte, and
+// adds none of the newer elements.
+void TestGroupsSettings::unchangedApplyKeepsFileBytes()
+{
+    {
+        MKPSettings t;
+        GlobalSettings written;
+        written.setMKPSettings(&t);
+        written.setDefaultSettings();
+        for (int g = 1; g <= 6; ++g) {
+            written.setDeviceAddress(g, g + 20);
+            written.setFirstChannel(g, g * 3);
+        }
+        written.setGroupId(0, 3, 2);
+        written.setMode(true);
+        written.SetBaudRate(QStringLiteral("9600"));
+        written.SetParity(QStringLiteral("Нет"));
+        written.SetStopBit(QStringLiteral("2"));
+        written.setComport(QStringLiteral("ttyUSB1"));
+        QVERIFY(written.saveSettings(QStringLiteral("settings.xml")));
+    }
+    const QByteArray before = testsupport::readFile(QStringLiteral("settings.xml"));
+    Installation inst([](int id) { return id == 3 ? 2 : 0; });
+    QVERIFY(inst.settings.loadSettings(QStringLiteral("settings.xml")));
+    inst.page.loadSettings();
+    QCOMPARE(inst.page.ui->sb_group4->value(), 24);
+    QCOMPARE(inst.page.cbParity->currentIndex(), 0);
+    mbModeActive = true;
+    BoxAnswerer boxes;
+    inst.page.on_pushButton_apply_clicked();
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(testsupport::readFile(QStringLiteral("settings.xml")), before);
+}
+
+void TestGroupsSettings::loadReportShownWithoutBlocking()
+{
+    QWidget window;
+    GroupsSettingsWindow::showLoadReport(&window, QString());
+    GroupsSettingsWindow::showLoadReport(&window, QStringLiteral("Файл настроек не прочитан"));
+    // Nothing is shown before the event loop runs, and then one box that does not block it.
+    QVERIFY(window.findChildren<QMessageBox*>().isEmpty());
+    QTRY_COMPARE(window.findChildren<QMessageBox*>().size(), 1);
+    QMessageBox* box = window.findChildren<QMessageBox*>().at(0);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Ошибка!"));
+    QCOMPARE(box->text(), QStringLiteral("Файл настроек не прочитан"));
+    QVERIFY(box->isVisible());
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(window.findChildren<QMessageBox*>().isEmpty());
+}
+
+// Apply on a full disk: the operator is told, the old file stays, and nothing of the page's
+// settings is lost for this run. Needs root to mount a small file system of its own.
+void TestGroupsSettings::fullDiskApplyIsReported()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to mount a 64 KB tmpfs");
+    QVERIFY(QDir().mkdir(QStringLiteral("small")));
+    if (::mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    const QString outside = QDir::currentPath();
+    struct Unmount
+    {
+        QString dir;
+        ~Unmount()
+        {
+            QDir::setCurrent(dir);
+            ::umount2("small", MNT_DETACH);
+        }
+    } unmount{outside};
+    QVERIFY(QDir::setCurrent(QStringLiteral("small")));
+
+    Installation inst([](int id) { return id < 8 ? 1 : 0; });
+    inst.page.on_pushButton_apply_clicked();
+    const QByteArray old = testsupport::readFile(QStringLiteral("settings.xml"));
+    QVERIFY(old.contains("<group_id msd=\"0\" mkp=\"0\">1</group_id>"));
+    QFile filler(QStringLiteral("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    inst.page.on_pbOutAllGroup1_clicked();
+    inst.page.ui->sb_group2->setValue(99);
+    BoxAnswerer boxes;
+    inst.page.on_pushButton_apply_clicked();
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Ошибка!")});
+    QVERIFY(boxes.texts.at(0).contains(QStringLiteral("settings.xml")));
+    QCOMPARE(testsupport::readFile(QStringLiteral("settings.xml")), old);
+    QCOMPARE(QDir().entryList(QDir::Files), (QStringList{"filler", "settings.xml"}));
+    QCOMPARE(inst.groups[1]->getSize(), 0); // in force for this run
+    QCOMPARE(get_sb_group_value_v(2), 99);
 }
 
 QTEST_MAIN(TestGroupsSettings)

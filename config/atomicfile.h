@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces a file so that it is either the old one or the complete new one, after a crash, a
+// power cut or a full disk alike: the bytes go to a temporary file beside it ("<name>.XXXXXX"),
+// are synced, and only then renamed over it.
+namespace AtomicFile {
+
+// False, with the reason in *error when given, if any step failed; the old file is then as it
+// was and no temporary file is left.
+bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Removes the temporary files of `path` that a killed writer left behind; returns how many.
+int removeStaleTemporaries(const QString& path);
+
+} // namespace AtomicFile
