@@ -113,8 +113,9 @@ void TestMKPWidget::valueTexts()
 {
     MKPWidget tile(grid.get());
     tile.setWorkState(Off);
-    QCOMPARE(tile.ui->lb_voltage->text(), QStringLiteral("--,-- B"));
-    QCOMPARE(tile.ui->lb_temperature->text(), QStringLiteral("--,- °C"));
+    // The empty values carry the decimal point the numbers show (C locale here).
+    QCOMPARE(tile.ui->lb_voltage->text(), QStringLiteral("--.-- B"));
+    QCOMPARE(tile.ui->lb_temperature->text(), QStringLiteral("--.- °C"));
     QCOMPARE(tile.ui->lb_mb->text(), QStringLiteral("-/-"));
     QCOMPARE(tile.size(), QSize(80, 65));
 
@@ -272,7 +273,7 @@ void TestMKPWidget::toolTip_data()
     QTest::addColumn<QString>("tip");
 
     const QString deviations = "Напр. откл.: 0.20 B\nТемп. откл.: 0.5 °C";
-    const QString placeholders = "Напр. откл.: --,-- B\nТемп. откл.: --,- °C";
+    const QString placeholders = "Напр. откл.: --.-- B\nТемп. откл.: --.- °C";
     QTest::newRow("device mode") << false << 2 << Normal << 0 << true
                                  << "Группа: 2\nМСД:МКП - 3:5\n" + deviations;
     QTest::newRow("device mode, no group") << false << -1 << Normal << 0 << true

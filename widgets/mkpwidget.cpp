@@ -3,13 +3,12 @@
 
 #include "app/globals.h"
 #include "model/mkpgroup.h"
+#include "widgets/numbertext.h"
 
 #include <QMovie>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOption>
-
-#include <cstdio>
 
 QImage MKPWidget::batt_grey;
 QImage MKPWidget::batt_green;
@@ -25,14 +24,6 @@ const char* const disabledSheet =
     "QWidget{background-color: rgb(165, 165, 165)} QToolTip {color: black}";
 const QPoint picturePos(5, 0);
 const QSize pictureSize(70, 60);
-
-// A value through the C library's conversion, so the decimal separator is the process's.
-QString cFormat(const char* format, double value)
-{
-    char buf[14];
-    std::snprintf(buf, sizeof buf, format, value);
-    return QString::fromLocal8Bit(buf);
-}
 
 QMovie* startMovie(const QString& file)
 {
@@ -128,8 +119,8 @@ void MKPWidget::setWorkState(MKPState state)
 {
     workState = state;
     if (state == Off) {
-        ui->lb_temperature->setText(tr("--,- °C"));
-        ui->lb_voltage->setText(tr("--,-- B"));
+        ui->lb_temperature->setText(emptyValue(tr("--,- °C")));
+        ui->lb_voltage->setText(emptyValue(tr("--,-- B")));
         updateToolTip();
     }
     followAnimation();
@@ -264,11 +255,11 @@ void MKPWidget::updateToolTip()
         tr("МСД:МКП - ") + QString::number(msd) + ':' + QString::number(mkp + 1);
     const QString voltagePart =
         tr("Напр. откл.: ") +
-        (placeholders ? tr("--,-- B")
+        (placeholders ? emptyValue(tr("--,-- B"))
                       : cFormat("%4.2f", voltage - group->getAverageVoltage()) + tr(" B"));
     const QString temperaturePart =
         tr("Темп. откл.: ") +
-        (placeholders ? tr("--,- °C")
+        (placeholders ? emptyValue(tr("--,- °C"))
                       : cFormat("%3.1f", temperature - group->getAverageTemperature()) + tr(" °C"));
 
     QStringList lines;
