@@ -29,9 +29,11 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display") QT_QPA_PLATFORM=xcb
 unset QT_XCB_GL_INTEGRATION
+stats=$work/stats
+mkdir "$stats"
 cd "$work"
 
-# measure NAME COMMAND...: appends "ms rss_kib" to $work/NAME
+# measure NAME COMMAND...: appends "ms rss_kib" to $stats/NAME
 measure() {
   local name=$1 pid="" ms rss
   shift
@@ -49,7 +51,7 @@ measure() {
   kill "$pid"
   wait "$watch" || true
   app="" watch=""
-  echo "$ms $rss" >>"$work/$name"
+  echo "$ms $rss" >>"$stats/$name"
   printf '  %-34s window mapped after %6.0f ms, resident %6d KiB\n' "$name" "$ms" "$rss"
 }
 
@@ -61,12 +63,12 @@ for i in $(seq "$runs"); do
 done
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-stat() { cut -d' ' -f"$2" "$work/$1" | median; }
-p_ms=$(stat tavrix-monitor 1) p_rss=$(stat tavrix-monitor 2)
+column_median() { cut -d" " -f"$2" "$stats/$1" | median; }
+p_ms=$(column_median tavrix-monitor 1) p_rss=$(column_median tavrix-monitor 2)
 echo "medians of $runs runs:"
 printf '  tavrix-monitor: %.0f ms, %.1f MB\n' "$p_ms" "$(awk -v k="$p_rss" 'BEGIN {print k / 1024}')"
 for base in "minimal Qt window" "minimal Qt window, no OpenGL"; do
-  b_ms=$(stat "$base" 1) b_rss=$(stat "$base" 2)
+  b_ms=$(column_median "$base" 1) b_rss=$(column_median "$base" 2)
   printf '  %s: %.0f ms, %.1f MB; tavrix-monitor / it: start-up %.2f, memory %.2f\n' "$base" \
     "$b_ms" "$(awk -v k="$b_rss" 'BEGIN {print k / 1024}')" \
     "$(awk -v a="$p_ms" -v b="$b_ms" 'BEGIN {print a / b}')" \
