@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time to the mapped main window and resident memory 2 s after start, under Xvfb, beside
-# two baselines measured in the same run: a minimal Qt window as Qt starts it by default (with
-# its OpenGL probe), and the same window with QT_XCB_GL_INTEGRATION=none, as the program runs.
+# baselines measured in the same run: the program with Qt's OpenGL probe forced back on, a
+# minimal Qt window as Qt starts it by default (with its OpenGL probe), and the same window with
+# QT_XCB_GL_INTEGRATION=none, as the program runs.
 # The moment of mapping comes from the X server's MapNotify (build/bench/mapwatch).
 # Usage: bench/startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -58,6 +59,8 @@ measure() {
 for i in $(seq "$runs"); do
   echo "run $i:"
   measure tavrix-monitor ./tavrix-monitor
+  # As the program started before it turned Qt's OpenGL probe off.
+  measure "tavrix-monitor, OpenGL probe" env QT_XCB_GL_INTEGRATION=xcb_glx ./tavrix-monitor
   measure "minimal Qt window" "$build/bench/minimalwindow"
   measure "minimal Qt window, no OpenGL" env QT_XCB_GL_INTEGRATION=none "$build/bench/minimalwindow"
 done
@@ -67,7 +70,7 @@ column_median() { cut -d" " -f"$2" "$stats/$1" | median; }
 p_ms=$(column_median tavrix-monitor 1) p_rss=$(column_median tavrix-monitor 2)
 echo "medians of $runs runs:"
 printf '  tavrix-monitor: %.0f ms, %.1f MB\n' "$p_ms" "$(awk -v k="$p_rss" 'BEGIN {print k / 1024}')"
-for base in "minimal Qt window" "minimal Qt window, no OpenGL"; do
+for base in "tavrix-monitor, OpenGL probe" "minimal Qt window" "minimal Qt window, no OpenGL"; do
   b_ms=$(column_median "$base" 1) b_rss=$(column_median "$base" 2)
   printf '  %s: %.0f ms, %.1f MB; tavrix-monitor / it: start-up %.2f, memory %.2f\n' "$base" \
     "$b_ms" "$(awk -v k="$b_rss" 'BEGIN {print k / 1024}')" \
