@@ -1,5 +1,37 @@
 #include "commandline.h"
 
+#include <QCommandLineParser>
+
+#include <cstring>
+
+QString setUpCommandLine(QCommandLineParser* parser)
+{
+    // One option for demonstration and commissioning; without it the program starts in serial
+    // mode as always.
+    parser->setApplicationDescription(QStringLiteral("Tavrix-K7 Монитор"));
+    parser->addHelpOption();
+    parser->addVersionOption();
+    const QString gateway = QStringLiteral("gateway");
+    parser->addOption(QCommandLineOption(
+        gateway,
+        QStringLiteral("Poll over TCP through the serial-to-Ethernet gateway at HOST:PORT."),
+        QStringLiteral("HOST:PORT")));
+    return gateway;
+}
+
+bool asksOnlyForText(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0)
+            return false;
+        for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+            if (std::strcmp(a, option) == 0)
+                return true;
+    }
+    return false;
+}
+
 bool parseGatewayOption(const QString& text, QString* host, quint16* port)
 {
     const int colon = text.lastIndexOf(':');

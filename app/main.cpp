@@ -1,6 +1,9 @@
 #include "app/commandline.h"
 #include "app/globals.h"
+#include "app/installation.h"
 #include "app/mainwindow.h"
+#include "app/startup.h"
+#include "app/version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -11,20 +14,27 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral("3.0"));
-
-    // One option for demonstration and commissioning; without it the program starts in serial
-    // mode as always.
+    startup::avoidOpenGl();
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIX_VERSION));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tavrix-K7 Монитор"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption gatewayOption(
-        QStringLiteral("gateway"),
-        QStringLiteral("Poll over TCP through the serial-to-Ethernet gateway at HOST:PORT."),
-        QStringLiteral("HOST:PORT"));
-    parser.addOption(gatewayOption);
+    const QString gatewayOption = setUpCommandLine(&parser);
+
+    // --help and --version answer on a terminal, with or without a desktop.
+    if (asksOnlyForText(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        parser.process(app);
+        return 0;
+    }
+    if (!startup::hasDisplay()) {
+        std::fprintf(stderr,
+                     "%s: no graphical desktop to show the window on (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set).\nStart the program inside a desktop session, or "
+                     "over ssh -X, or under a virtual display such as xvfb-run.\n",
+                     argv[0]);
+        return 1;
+    }
+
+    QApplication app(argc, argv);
     parser.process(app);
     QString gatewayHost;
     quint16 gatewayPort = 0;
@@ -35,6 +45,13 @@ int main(int argc, char* argv[])
                      qPrintable(parser.value(gatewayOption)));
         return 2;
     }
+    QString error;
+    if (!Installation::chooseWorkingDirectory(&error)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()),
+                     qPrintable(error));
+        return 1;
+    }
+    startup::loadQtTranslations(&app);
 
     Q_INIT_RESOURCE(images);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Adwaita")));

@@ -3,8 +3,11 @@
 
 #include "alarm/alarmannunciator.h"
 #include "alarm/audiosignals.h"
+#include "app/aboutbox.h"
 #include "app/documentviewer.h"
 #include "app/globals.h"
+#include "app/installation.h"
+#include "app/version.h"
 #include "config/groupssettingswindow.h"
 #include "fieldbus/pollcycle.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
@@ -330,8 +333,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     pollHost.reset(new PollHost(this));
     pollCycle = new PollCycle(pollHost.get(), &mstatus, &sensorInfo);
 
-    ui->action_build->setText(QStringLiteral("Build ") + QStringLiteral(__DATE__) + " " +
-                              QStringLiteral(__TIME__));
+    ui->action_build->setText(QStringLiteral("О программе…"));
+    connect(ui->action_build, &QAction::triggered, this, [this] { showAboutBox(this); });
     statusMessageLabel = new QLabel(this);
     statusMiddleLabel = new QLabel(this);
     statusWarningLabel = new QLabel(this);
@@ -343,8 +346,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     const QPixmap logo(QStringLiteral("LOGO.jpg"));
     if (!logo.isNull())
         ui->logoImage->setPixmap(logo);
-    ui->label->setText(QStringLiteral("версия 3.0"));
-    setWindowTitle(QStringLiteral("Tavrix-K7 Монитор, версия 3.0"));
+    ui->label->setText(QStringLiteral("версия " TAVRIX_VERSION));
+    setWindowTitle(QStringLiteral("Tavrix-K7 Монитор, версия " TAVRIX_VERSION));
 
     for (int g = 0; g < 6; ++g) {
         MKPGroup* group = groups[g];
@@ -537,7 +540,7 @@ bool openHelpFile(const QString& path)
 
 void MainWindow::on_action_pdf_triggered()
 {
-    openHelpFile(QApplication::applicationDirPath() + "/Tavrix-K7-Monitor_manual.pdf");
+    openHelpFile(Installation::manualDir() + "/Tavrix-K7-Monitor_manual.pdf");
 }
 
 // ---- Group selection and display filters ----------------------------------------------------

@@ -1,35 +1,79 @@
 #!/usr/bin/env bash
-# Start-up time to the shown main window and resident memory after start, under Xvfb.
+# Start-up time to the mapped main window and resident memory 2 s after start, under Xvfb, beside
+# baselines measured in the same run: the program with Qt's OpenGL probe forced back on, a
+# minimal Qt window as Qt starts it by default (with its OpenGL probe), and the same window with
+# QT_XCB_GL_INTEGRATION=none, as the program runs.
+# The moment of mapping comes from the X server's MapNotify (build/bench/mapwatch).
 # Usage: bench/startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-5}
+for f in "$build/bench/mapwatch" "$build/bench/minimalwindow" "$build/run/tavrix-monitor"; do
+  [ -x "$f" ] || { echo "startup.sh: $f missing; build the project first" >&2; exit 1; }
+done
 work=$(mktemp -d)
 export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 cp -r "$build/run/." "$work/"
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+xvfb=""
 app=""
+watch=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -n "$watch" ] && wait "$watch" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display") QT_QPA_PLATFORM=xcb
+unset QT_XCB_GL_INTEGRATION
+stats=$work/stats
+mkdir "$stats"
 cd "$work"
-for i in $(seq "$runs"); do
-  t0=$(date +%s.%N)
-  ./tavrix-monitor >/dev/null 2>&1 &
-  app=$!
-  xdotool search --sync --onlyvisible --name "Tavrix-K7" >/dev/null
-  t1=$(date +%s.%N)
+
+# measure NAME COMMAND...: appends "ms rss_kib" to $stats/NAME
+measure() {
+  local name=$1 pid="" ms rss
+  shift
+  : >"$work/mapped"
+  "$build/bench/mapwatch" 30 "$@" >"$work/mapped" 2>/dev/null &
+  watch=$!
+  while [ ! -s "$work/mapped" ]; do
+    kill -0 "$watch" 2>/dev/null || { echo "startup.sh: $name did not map a window" >&2; exit 1; }
+    sleep 0.05
+  done
+  read -r pid ms <"$work/mapped"
+  app=$pid
   sleep 2
-  rss=$(awk '/VmRSS/ {print $2}' /proc/$app/status)
-  kill "$app"; wait "$app" 2>/dev/null || true; app=""
-  printf 'run %d: shown after %.0f ms, resident %d KiB after 2 s\n' "$i" \
-    "$(awk -v a="$t0" -v b="$t1" 'BEGIN {print (b - a) * 1000}')" "$rss"
+  rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+  kill "$pid"
+  wait "$watch" || true
+  app="" watch=""
+  echo "$ms $rss" >>"$stats/$name"
+  printf '  %-34s window mapped after %6.0f ms, resident %6d KiB\n' "$name" "$ms" "$rss"
+}
+
+for i in $(seq "$runs"); do
+  echo "run $i:"
+  measure tavrix-monitor ./tavrix-monitor
+  # As the program started before it turned Qt's OpenGL probe off.
+  measure "tavrix-monitor, OpenGL probe" env QT_XCB_GL_INTEGRATION=xcb_glx ./tavrix-monitor
+  measure "minimal Qt window" "$build/bench/minimalwindow"
+  measure "minimal Qt window, no OpenGL" env QT_XCB_GL_INTEGRATION=none "$build/bench/minimalwindow"
+done
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+column_median() { cut -d" " -f"$2" "$stats/$1" | median; }
+p_ms=$(column_median tavrix-monitor 1) p_rss=$(column_median tavrix-monitor 2)
+echo "medians of $runs runs:"
+printf '  tavrix-monitor: %.0f ms, %.1f MB\n' "$p_ms" "$(awk -v k="$p_rss" 'BEGIN {print k / 1024}')"
+for base in "tavrix-monitor, OpenGL probe" "minimal Qt window" "minimal Qt window, no OpenGL"; do
+  b_ms=$(column_median "$base" 1) b_rss=$(column_median "$base" 2)
+  printf '  %s: %.0f ms, %.1f MB; tavrix-monitor / it: start-up %.2f, memory %.2f\n' "$base" \
+    "$b_ms" "$(awk -v k="$b_rss" 'BEGIN {print k / 1024}')" \
+    "$(awk -v a="$p_ms" -v b="$b_ms" 'BEGIN {print a / b}')" \
+    "$(awk -v a="$p_rss" -v b="$b_rss" 'BEGIN {print a / b}')"
 done

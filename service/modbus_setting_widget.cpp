@@ -1,5 +1,7 @@
 #include "modbus_setting_widget.h"
 
+#include "widgets/numbertext.h"
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -369,14 +371,14 @@ QString Modbus_Setting_Widget::channelVoltageText(quint16 voltage, quint16 tempe
 {
     if (voltage == noSensorVoltage && temperature == noSensorTemperature)
         return QStringLiteral("-");
-    return QString::number(voltage * 0.01, 'f', 2) + QStringLiteral(" V");
+    return cFormat("%.2f", voltage * 0.01) + QStringLiteral(" B");
 }
 
 QString Modbus_Setting_Widget::channelTemperatureText(quint16 temperature)
 {
     if (temperature == noSensorTemperature)
         return QStringLiteral("-");
-    return QString::number(temperature * 0.1, 'f', 1) + QStringLiteral(" C");
+    return cFormat("%.1f", temperature * 0.1) + QStringLiteral(" °C");
 }
 
 void Modbus_Setting_Widget::showChannels(const quint16* voltage, const quint16* temperature)

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QtTest>
@@ -94,7 +95,7 @@ private slots:
         QCOMPARE(w.width(), qMin(1166, avail.width()));
         QCOMPARE(w.height(), qMin(557, avail.height()));
         QVERIFY(w.ui->menu_mode == nullptr);
-        QVERIFY(w.ui->action_build->text().startsWith("Build "));
+        QCOMPARE(w.ui->label->text(), QStringLiteral("версия 3.0"));
         QCOMPARE(w.ui->action_pdf->text(), QStringLiteral("Открыть pdf-файл документации"));
         QVERIFY(!w.ui->logoImage->pixmap(Qt::ReturnByValue).isNull());
 
@@ -142,6 +143,23 @@ private slots:
         QCOMPARE(answer.texts,
                  QStringList{QStringLiteral("Файл справки Tavrix-Monitor_manual.pdf не найден")});
         QCOMPARE(answer.titles, QStringList{QStringLiteral("Ошибка")});
+    }
+
+    // "О программе" names the version, the build date, the Qt in use and the licence.
+    void aboutBox()
+    {
+        MainWindow w;
+        QCOMPARE(w.ui->menu_about->actions(), QList<QAction*>{w.ui->action_build});
+        testsupport::ModalAnswerer answer;
+        w.ui->action_build->trigger();
+        QCOMPARE(answer.titles, QStringList{QStringLiteral("О программе")});
+        const QString text = answer.texts.value(0);
+        QVERIFY2(text.contains(QStringLiteral("Версия 3.0")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(
+                     QStringLiteral("Дата сборки: [A-Z][a-z]{2} [ 1-3]\\d \\d{4} \\d\\d:\\d\\d"))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Qt ") + qVersion()), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Лицензия: ")), qPrintable(text));
     }
 
     void openHelpFileMissing()

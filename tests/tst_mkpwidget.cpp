@@ -166,8 +166,8 @@ void TestMKPWidget::valueTexts()
 {
     MKPWidget tile(grid.get());
     tile.setWorkState(Off);
-    QCOMPARE(tile.voltageText(), QStringLiteral("--,-- B"));
-    QCOMPARE(tile.temperatureText(), QStringLiteral("--,- °C"));
+    QCOMPARE(tile.voltageText(), QStringLiteral("--.-- B"));
+    QCOMPARE(tile.temperatureText(), QStringLiteral("--.- °C"));
     QCOMPARE(tile.positionText(), QStringLiteral("-/-"));
     QCOMPARE(tile.size(), QSize(80, 65));
 
@@ -207,15 +207,15 @@ void TestMKPWidget::batteryDrivesTile()
 
     // Switched off: placeholders; a value arriving while still off replaces its placeholder.
     bat.setTurnedOff(true);
-    QCOMPARE(tile.voltageText(), QStringLiteral("--,-- B"));
+    QCOMPARE(tile.voltageText(), QStringLiteral("--.-- B"));
     bat.setTemperature(21.5);
     QCOMPARE(tile.temperatureText(), QStringLiteral("21.5 °C"));
-    QCOMPARE(tile.voltageText(), QStringLiteral("--,-- B"));
+    QCOMPARE(tile.voltageText(), QStringLiteral("--.-- B"));
 
     // Clearing an already switched-off battery still ends on the placeholders.
     bat.clear();
-    QCOMPARE(tile.voltageText(), QStringLiteral("--,-- B"));
-    QCOMPARE(tile.temperatureText(), QStringLiteral("--,- °C"));
+    QCOMPARE(tile.voltageText(), QStringLiteral("--.-- B"));
+    QCOMPARE(tile.temperatureText(), QStringLiteral("--.- °C"));
     QVERIFY(!tile.isConfirmed());
 }
 

@@ -410,8 +410,8 @@ private slots:
             int channel;
             const char* volts;
             const char* temp;
-        } channels[] = {{0, "2.31 V", "26.5 C"}, {1, "2.20 V", "25.0 C"}, {5, "-", "-"},
-                        {6, "0.00 V", "25.0 C"}, {7, "13.00 V", "-"},     {10, "-", "-"},
+        } channels[] = {{0, "2.31 B", "26.5 °C"}, {1, "2.20 B", "25.0 °C"}, {5, "-", "-"},
+                        {6, "0.00 B", "25.0 °C"}, {7, "13.00 B", "-"},     {10, "-", "-"},
                         {39, "-", "-"}};
         for (const auto& c : channels) {
             QCOMPARE(volts.at(c.channel)->text(), QString::fromUtf8(c.volts));
@@ -464,7 +464,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(link(), QStringLiteral("Есть связь"), 5000);
         QCOMPARE(shown("firmwareValue"), QStringLiteral("7"));
         QTRY_COMPARE_WITH_TIMEOUT(panel()->channelVoltageLabels.at(0)->text(),
-                                  QStringLiteral("2.31 V"), 5000);
+                                  QStringLiteral("2.31 B"), 5000);
         QCOMPARE(shown("firmwareValue"), QStringLiteral("7"));
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
     }
@@ -536,14 +536,14 @@ private slots:
         QTest::addColumn<QString>("temperatureText");
         QTest::newRow("no sensor") << 0 << 2550 << "-"
                                    << "-";
-        QTest::newRow("zero volts") << 0 << 250 << "0.00 V"
-                                    << "25.0 C";
-        QTest::newRow("no temperature") << 1300 << 2550 << "13.00 V"
+        QTest::newRow("zero volts") << 0 << 250 << "0.00 B"
+                                    << "25.0 °C";
+        QTest::newRow("no temperature") << 1300 << 2550 << "13.00 B"
                                         << "-";
-        QTest::newRow("plain") << 1205 << 253 << "12.05 V"
-                               << "25.3 C";
-        QTest::newRow("unsigned") << 65535 << 65535 << "655.35 V"
-                                  << "6553.5 C";
+        QTest::newRow("plain") << 1205 << 253 << "12.05 B"
+                               << "25.3 °C";
+        QTest::newRow("unsigned") << 65535 << 65535 << "655.35 B"
+                                  << "6553.5 °C";
     }
     void channelAndParityTexts()
     {

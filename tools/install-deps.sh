@@ -6,13 +6,17 @@ SUDO=""
 PACKAGES=(
   # build
   cmake ninja-build g++ qtbase5-dev libqt5serialport5-dev qtmultimedia5-dev
-  # run
-  libqt5multimedia5-plugins adwaita-qt fonts-dejavu-core
+  # run (qttranslations5-l10n: Qt's own dialogs and buttons in Russian)
+  libqt5multimedia5-plugins adwaita-qt fonts-dejavu-core qttranslations5-l10n
   # device simulator
   libmodbus-dev socat
   # tests: independent Modbus master, real windows, PDF read-back, sound, fuzzing
   mbpoll xvfb xauth x11-utils xdotool imagemagick poppler-utils
   pulseaudio pulseaudio-utils sox clang python3-pil
+  # Debian package: dependencies from the linked libraries, checks
+  dpkg-dev file lintian
+  # benchmarks: the start-up watcher talks to the X server
+  libxcb1-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

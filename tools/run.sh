@@ -1,13 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the demonstration: the device simulator plays six
-# battery groups (tools/demo/demo.scn) behind its TCP gateway on 127.0.0.1, and the program runs
-# in its working directory build/run connected to that gateway. Press "Старт" in the window.
-# Closing the program or Ctrl-C stops the simulator too.
+# Installs what is needed, builds what it runs, and starts the demonstration: the device
+# simulator plays six battery groups (tools/demo/demo.scn) behind its TCP gateway on 127.0.0.1,
+# and the program runs in its working directory build/run connected to that gateway. Press
+# "Старт" in the window. Closing the program or Ctrl-C stops the simulator too.
 #   TAVRIX_NO_DEMO=1 bash tools/run.sh   starts the program alone, as installed on site.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+no_desktop() {
+    cat >&2 <<MSG
+run.sh: $1
+tavrix-monitor is a desktop program: it needs a graphical desktop to show its window. Run this
+command in a terminal of a desktop session (X11 or Wayland), or over ssh with X forwarding
+(ssh -X), or under a virtual display, e.g. xvfb-run -a bash tools/run.sh (nothing to see there).
+MSG
+    exit 1
+}
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+    no_desktop "no display: neither DISPLAY nor WAYLAND_DISPLAY is set."
+fi
+
 bash tools/install-deps.sh
-bash tools/build.sh build
+if [ -n "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] &&
+    ! xdpyinfo >/dev/null 2>&1; then
+    no_desktop "the X display \"$DISPLAY\" does not answer."
+fi
+
+# Only the program, the simulator, the working directory and the manual: tests and benchmarks
+# are built by tools/test.sh.
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target tavrix-monitor tavrix-devsim rundir manual
 root=$PWD
 run=$root/build/run
 cd "$run"

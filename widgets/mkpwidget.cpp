@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "model/mkpgroup.h"
 #include "widgets/blinkclock.h"
+#include "widgets/numbertext.h"
 
 #include <QEvent>
 #include <QImageReader>
@@ -51,14 +52,6 @@ Pictures& pictures()
 {
     static Pictures p;
     return p;
-}
-
-// A value through the C library's conversion, so the decimal separator is the process's.
-QString cFormat(const char* format, double value)
-{
-    char buf[14];
-    std::snprintf(buf, sizeof buf, format, value);
-    return QString::fromLocal8Bit(buf);
 }
 
 // The first frame of an animation (the picture of its bright phase) and the length of its
@@ -168,7 +161,7 @@ MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MKPWidget)
     setTemperature(0.0);
     setVoltage(0.0);
     setFixedSize(80, 65);
-    setValueTexts(tr("--,-- B"), tr("--,- °C"));
+    setValueTexts(emptyValue(tr("--,-- B")), emptyValue(tr("--,- °C")));
 }
 
 MKPWidget::~MKPWidget()
@@ -323,7 +316,7 @@ QString MKPWidget::positionText() const
 void MKPWidget::setWorkState(MKPState state)
 {
     if (state == Off)
-        setValueTexts(tr("--,-- B"), tr("--,- °C"));
+        setValueTexts(emptyValue(tr("--,-- B")), emptyValue(tr("--,- °C")));
     if (state == workState)
         return;
     workState = state;
@@ -469,11 +462,11 @@ void MKPWidget::updateToolTip()
         tr("МСД:МКП - ") + QString::number(msd) + ':' + QString::number(mkp + 1);
     const QString voltagePart =
         tr("Напр. откл.: ") +
-        (placeholders ? tr("--,-- B")
+        (placeholders ? emptyValue(tr("--,-- B"))
                       : cFormat("%4.2f", voltage - group->getAverageVoltage()) + tr(" B"));
     const QString temperaturePart =
         tr("Темп. откл.: ") +
-        (placeholders ? tr("--,- °C")
+        (placeholders ? emptyValue(tr("--,- °C"))
                       : cFormat("%3.1f", temperature - group->getAverageTemperature()) + tr(" °C"));
 
     QStringList lines;

@@ -103,6 +103,14 @@ def logo():
     return img
 
 
+def menu_icon():
+    """The green battery, centred on the square of 64 pixels that icon themes expect."""
+    img = Image.new("RGBA", (64, 64), (0, 0, 0, 0))
+    small = battery(*COLOURS["green"]).resize((64, 55), Image.LANCZOS)
+    img.paste(small, (0, 4), small)
+    return img
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for name, (fill, edge) in COLOURS.items():
@@ -111,6 +119,10 @@ def main():
     save_gif("Batt_red_gif.gif", *COLOURS["red"])
     settings_icon().save(os.path.join(OUT, "setting_icon.png"))
     logo().save(os.path.join(OUT, "LOGO.jpg"), quality=92)
+    # The desktop menu's icon goes with the package, not into the working directory.
+    icon_dir = os.path.join(os.path.dirname(os.path.abspath(OUT)), "packaging")
+    os.makedirs(icon_dir, exist_ok=True)
+    menu_icon().save(os.path.join(icon_dir, "tavrix-monitor.png"))
 
 
 if __name__ == "__main__":
