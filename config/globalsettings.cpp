@@ -170,6 +170,8 @@ bool GlobalSettings::loadSettings(const QString& path)
                 parity = text;
             } else if (name == QLatin1String("StopBit")) {
                 stopBit = text;
+            } else if (readMqttSetting(&mqtt, name, text)) {
+                // the publisher's elements, after all others
             } else {
                 for (int g = 0; g < 6; ++g) {
                     if (name == QStringLiteral("ModbusAddr%1").arg(g + 1))
@@ -239,6 +241,7 @@ QString GlobalSettings::toXml() const
     add(QStringLiteral("BaudRate"), baudRate);
     add(QStringLiteral("Parity"), parity);
     add(QStringLiteral("StopBit"), stopBit);
+    xml += mqttSettingsXml(mqtt);
     xml += QStringLiteral("</settings>\n");
     return xml;
 }
@@ -252,6 +255,9 @@ bool GlobalSettings::saveSettings(const QString& path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
+    // A password is for the owner's eyes only; set on the new file before it takes the name.
+    if (!mqtt.password.isEmpty())
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = toXml().toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mqtt/mqttsettings.h"
+
 #include <QList>
 #include <QString>
 
@@ -43,6 +45,9 @@ public:
     QString GetStopBit() const { return stopBit; }
     void SetStopBit(const QString& s) { stopBit = s; }
 
+    MqttSettings getMqttSettings() const { return mqtt; }
+    void setMqttSettings(const MqttSettings& s) { mqtt = s; }
+
     bool loadSettings(const QString& path);
     bool saveSettings(const QString& path);
 
@@ -62,4 +67,5 @@ private:
     QString baudRate;
     QString parity;
     QString stopBit;
+    MqttSettings mqtt;
 };

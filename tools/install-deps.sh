@@ -13,6 +13,8 @@ PACKAGES=(
   # tests: independent Modbus master, real windows, PDF read-back, sound, fuzzing
   mbpoll xvfb xauth x11-utils xdotool imagemagick poppler-utils
   pulseaudio pulseaudio-utils sox clang python3-pil
+  # MQTT publishing: client library; broker and clients for its tests
+  libmosquitto-dev mosquitto mosquitto-clients
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
