@@ -10,7 +10,8 @@
 namespace {
 
 // Measurements come in hundredths of a volt and tenths of a degree: round away the binary
-// noise of the scaling (12.410000000000002) before the shortest exact text is written.
+// noise of the scaling (12.410000000000002) before the shortest exact text is written, with a
+// digit to spare for the averages.
 void appendNumber(QByteArray& out, double v, double scale)
 {
     if (!std::isfinite(v)) {
@@ -22,12 +23,12 @@ void appendNumber(QByteArray& out, double v, double scale)
 
 void appendVolts(QByteArray& out, double v)
 {
-    appendNumber(out, v, 1000.0);
+    appendNumber(out, v, 10000.0);
 }
 
 void appendDegrees(QByteArray& out, double v)
 {
-    appendNumber(out, v, 100.0);
+    appendNumber(out, v, 1000.0);
 }
 
 const char* stateName(MqttGroupPass::CellState s)

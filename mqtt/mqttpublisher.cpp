@@ -1,6 +1,7 @@
 #include "mqttpublisher.h"
 
 #include "journal/journal.h"
+#include "model/mkpgroup.h"
 #include "mqttsession.h"
 
 #include <QDateTime>
@@ -55,7 +56,7 @@ void MqttPublisher::setSettings(const MqttSettings& settings)
 
 void MqttPublisher::publishGroup(MKPGroup* group)
 {
-    if (!current.enabled() || !group)
+    if (!current.enabled() || !group || group->getSize() == 0)
         return;
     publishGroupPass(MqttGroupPass::fromGroup(group, QDateTime::currentDateTime()));
 }
