@@ -33,8 +33,11 @@ MqttPublisher::MqttPublisher(const QString& directory, QObject* parent) : QObjec
 
 MqttPublisher::~MqttPublisher()
 {
-    // The session says goodbye to the broker and stores its outbox as the thread ends.
-    thread->quit();
+    // Ended from within, behind whatever was handed over before, so that no event waiting in
+    // the queue misses the outbox. The session says goodbye to the broker as the thread ends.
+    QThread* t = thread;
+    QMetaObject::invokeMethod(
+        session, [t] { t->quit(); }, Qt::QueuedConnection);
     thread->wait();
     delete thread;
 }

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -296,6 +297,24 @@ private slots:
         QCOMPARE(problems.count(), 1);
         QVERIFY2(problems.first().at(0).toString().contains(text),
                  qPrintable(problems.first().at(0).toString()));
+    }
+
+    void eventsHandedOverAtExitAreKept()
+    {
+        QTcpServer nobody; // a port of 127.0.0.1 where no broker listens
+        QVERIFY(nobody.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = nobody.serverPort();
+        nobody.close();
+        {
+            MqttPublisher pub(dir->path());
+            pub.setSettings(settingsFor(port));
+            for (int i = 1; i <= 3; ++i)
+                pub.publishEvent(alarmEvent(i));
+        } // gone at once, with the events perhaps still on their way to its thread
+        QCOMPARE(outboxLines(dir->path()), 3);
+        MqttOutbox box(dir->path());
+        QVERIFY(box.open());
+        QCOMPARE(box.nextSequence(), qint64(4));
     }
 
     void outboxSurvivesTornWrite()
