@@ -380,6 +380,10 @@ MainWindow::~MainWindow()
     delete pollCycle;
     pollCycle = nullptr;
     journal->stop(); // files what is still queued, then quits its thread and waits for it
+    // The last filed events are still on their way to the publisher: hand them over first.
+    QCoreApplication::sendPostedEvents(mqtt, QEvent::MetaCall);
+    delete mqtt;
+    mqtt = nullptr;
     delete journal;
     qDeleteAll(groups);
     delete ui;

@@ -3,6 +3,7 @@
 // passes the group passes and the journal's events on to a subscriber.
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "mqtt/mqttoutbox.h"
 #include "mqtt/mqttpublisher.h"
 #include "support/devsimprocess.h"
 #include "support/mosquittoprocess.h"
@@ -108,14 +109,18 @@ private slots:
                                          .toString() == QLatin1String("warning"),
                                  10000);
 
-        // "Подтвердить аварии": the confirmation follows as the next number.
+        // "Подтвердить аварии" just before the window closes: the confirmation, filed by the
+        // journal on its way out, still goes out as the next number (or waits on disk for it).
         w->ui->pb_confirm_crashes->click();
-        QTRY_COMPARE_WITH_TIMEOUT(sub.payloads(eventTopic).size(), 2, 10000);
-        QCOMPARE(lastObject(sub.payloads(eventTopic)).value("seq").toInt(), 2);
-        QCOMPARE(lastObject(sub.payloads(eventTopic)).value("kind").toString(),
-                 QStringLiteral("confirmation"));
         w.reset();
         mw = nullptr;
+        const QByteArray outbox = testsupport::readFile(MqttOutbox::fileName());
+        if (!outbox.contains("{\"seq\":2,")) {
+            QTRY_COMPARE_WITH_TIMEOUT(sub.payloads(eventTopic).size(), 2, 10000);
+            QCOMPARE(lastObject(sub.payloads(eventTopic)).value("seq").toInt(), 2);
+            QCOMPARE(lastObject(sub.payloads(eventTopic)).value("kind").toString(),
+                     QStringLiteral("confirmation"));
+        }
     }
 };
 
