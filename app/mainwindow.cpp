@@ -14,6 +14,7 @@
 #include "journal/journal.h"
 #include "journal/journalwidget.h"
 #include "model/mkpgroup.h"
+#include "mqtt/mqttpublisher.h"
 #include "service/modbus_setting_widget.h"
 #include "service/sensorparameterwriter.h"
 #include "widgets/groupcontainerwidget.h"
@@ -84,6 +85,8 @@ public:
             w->groups[number]->updateValues();
         if (number >= 1 && number <= w->containers.size())
             w->containers[number - 1]->updateValues();
+        if (number >= 1 && number < w->groups.size())
+            w->mqtt->publishGroup(w->groups[number]);
     }
     void showExchangeState(bool ok, const QString& text) override
     {
@@ -261,6 +264,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
             });
     // After a restart the operator sees the recent alarms read back from journal.html.
     journalWidget->loadJournal();
+    // Events read back from journal.html were announced before this: only new ones go out.
+    mqtt = new MqttPublisher(QString(), this);
+    connect(journal, &Journal::updateJournalWidget, mqtt, &MqttPublisher::publishEvent);
+    mqtt->setSettings(globalSettings.getMqttSettings());
 
     groupsSettingsWindow = new GroupsSettingsWindow;
     groupsSettingsWindow->setGlobalSettings(&globalSettings);
@@ -342,6 +349,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->statusBar->addPermanentWidget(statusMiddleLabel, 1);
     ui->statusBar->addPermanentWidget(statusWarningLabel);
     ui->statusBar->show();
+    connect(mqtt, &MqttPublisher::problem, this, [this](const QString& text) {
+        statusMiddleLabel->setStyleSheet(QStringLiteral("color: red"));
+        statusMiddleLabel->setText(text);
+    });
 
     const QPixmap logo(QStringLiteral("LOGO.jpg"));
     if (!logo.isNull())
@@ -371,6 +382,10 @@ MainWindow::~MainWindow()
     delete pollCycle;
     pollCycle = nullptr;
     journal->stop(); // files what is still queued, then quits its thread and waits for it
+    // The last filed events are still on their way to the publisher: hand them over first.
+    QCoreApplication::sendPostedEvents(mqtt, QEvent::MetaCall);
+    delete mqtt;
+    mqtt = nullptr;
     delete journal;
     qDeleteAll(groups);
     delete ui;
@@ -1118,6 +1133,8 @@ void MainWindow::dataArrivedHandler(DevicesGuiData devices_data)
         containers[i]->updateValues();
     }
     updateBatteriesState();
+    for (int g = 1; g <= containers.size() && g < groups.size(); ++g)
+        mqtt->publishGroup(groups[g]);
 }
 
 void MainWindow::comErrorHandler(const QString& text, unsigned int code)

@@ -22,6 +22,7 @@ class Journal;
 class JournalWidget;
 class MKPGroup;
 class Modbus_Setting_Widget;
+class MqttPublisher;
 class PollCycle;
 class QButtonGroup;
 class QLabel;
@@ -106,6 +107,8 @@ public:
     // Alarm sounds and the decisions behind them (journal requests, which sound, confirmation).
     AudioSignals* audio = nullptr;
     AlarmAnnunciator* alarms = nullptr;
+    // Groups and journal events to an MQTT broker, when one is configured.
+    MqttPublisher* mqtt = nullptr;
 
     // Position of each polled device address in mbDevsAddrs.
     QMap<int, int> devAddrIndex;

@@ -51,7 +51,7 @@ mode_t modeFor(const QByteArray& path)
 
 namespace AtomicFile {
 
-bool write(const QString& path, const QByteArray& bytes, QString* error)
+bool write(const QString& path, const QByteArray& bytes, QString* error, bool ownerOnly)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temp = target + ".XXXXXX";
@@ -61,7 +61,7 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
 
     int err = 0;
     QString step;
-    if (::fchmod(fd, modeFor(target)) != 0) {
+    if (::fchmod(fd, ownerOnly ? mode_t(0600) : modeFor(target)) != 0) {
         err = errno;
         step = QStringLiteral("chmod");
     } else if (!writeAll(fd, bytes.constData(), size_t(bytes.size()))) {

@@ -9,8 +9,10 @@
 namespace AtomicFile {
 
 // False, with the reason in *error when given, if any step failed; the old file is then as it
-// was and no temporary file is left.
-bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// was and no temporary file is left. ownerOnly: readable by its owner alone (it holds a
+// password); otherwise the new file keeps the old one's permissions.
+bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+           bool ownerOnly = false);
 
 // Removes the temporary files of `path` that a killed writer left behind; returns how many.
 int removeStaleTemporaries(const QString& path);

@@ -494,6 +494,8 @@ void GlobalSettings::apply(const QList<Element>& elements, QStringList* refused)
             comPort = text;
         } else if (name == QLatin1String("mode")) {
             mode = text;
+        } else if (readMqttSetting(&mqtt, name, text)) {
+            // the publisher's elements, after all others
         } else if (name == QLatin1String("GatewayHost")) {
             host = text;
             hasHost = true;
@@ -606,6 +608,7 @@ QString GlobalSettings::toXml() const
     }
     if (hasAutoStart || autoStart())
         add(QStringLiteral("AutoStart"), autoStartText);
+    xml += mqttSettingsXml(mqtt);
     xml += QStringLiteral("</settings>\n");
     return xml;
 }
@@ -615,5 +618,6 @@ bool GlobalSettings::saveSettings(const QString& path)
     lastSaveError.clear();
     if (!mkpSettings)
         return false;
-    return AtomicFile::write(path, toXml().toUtf8(), &lastSaveError);
+    // A password is for the owner's eyes only.
+    return AtomicFile::write(path, toXml().toUtf8(), &lastSaveError, !mqtt.password.isEmpty());
 }

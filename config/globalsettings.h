@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/absolutelimits.h"
+#include "mqtt/mqttsettings.h"
 
 #include <QList>
 #include <QString>
@@ -86,6 +87,10 @@ public:
     bool autoStart() const { return autoStartText == QLatin1String("true"); }
     void setAutoStart(bool on);
 
+    // Publishing to an MQTT broker; off while the host is empty.
+    MqttSettings getMqttSettings() const { return mqtt; }
+    void setMqttSettings(const MqttSettings& s) { mqtt = s; }
+
     bool loadSettings(const QString& path);
     bool saveSettings(const QString& path);
 
@@ -137,4 +142,5 @@ private:
     QString report;
     QString keptAside;
     QString lastSaveError;
+    MqttSettings mqtt;
 };

@@ -17,6 +17,8 @@ PACKAGES=(
   dpkg-dev file lintian
   # benchmarks: the start-up watcher talks to the X server
   libxcb1-dev
+  # MQTT publishing: client library; broker and clients for its tests
+  libmosquitto-dev mosquitto mosquitto-clients
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
