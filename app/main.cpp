@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLoggingCategory>
 #include <QStyleFactory>
 
 #include <clocale>
@@ -25,7 +26,15 @@ int main(int argc, char* argv[])
         QStringLiteral("Poll over TCP through the serial-to-Ethernet gateway at HOST:PORT."),
         QStringLiteral("HOST:PORT"));
     parser.addOption(gatewayOption);
+    // The program's diagnostics (categories tavrix.*) are off unless asked for here or with
+    // QT_LOGGING_RULES (e.g. "tavrix.poll.debug=true").
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"),
+        QStringLiteral("Write the program's diagnostics (polling, link, service) to stderr."));
+    parser.addOption(verboseOption);
     parser.process(app);
+    if (parser.isSet(verboseOption))
+        QLoggingCategory::setFilterRules(QStringLiteral("tavrix.*.debug=true"));
     QString gatewayHost;
     quint16 gatewayPort = 0;
     if (parser.isSet(gatewayOption) &&

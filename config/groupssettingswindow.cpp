@@ -9,7 +9,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QDoubleValidator>
 #include <QGridLayout>
 #include <QLabel>
@@ -19,6 +19,9 @@
 #include <QRadioButton>
 
 #include <cmath>
+
+// Off unless asked for (--verbose, QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcSettings, "tavrix.settings", QtInfoMsg)
 
 GroupsSettingsWindow* ssw = nullptr;
 QList<int> mbDevsAddrs;
@@ -235,8 +238,7 @@ void GroupsSettingsWindow::set_mbDevAddrs()
     for (int n = 1; n <= 6; ++n)
         if (groupList(n)->count() > 0)
             mbDevsAddrs.append(addressSpin(n)->value());
-    for (int i = 0; i < mbDevsAddrs.size(); ++i)
-        qDebug().nospace() << "it[i]=" << mbDevsAddrs.at(i) << "[" << i << "]";
+    qCDebug(lcSettings) << "polled device addresses:" << mbDevsAddrs;
 }
 
 void GroupsSettingsWindow::inOutGroup(QListWidget* to, QListWidget* from)

@@ -189,7 +189,8 @@ private slots:
         QVERIFY(!w->pollTimer->isActive());
         QVERIFY(!w->socketPollActive);
         QCOMPARE(w->socket->state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(w->pollCycle->errAG.empty());
+        QVERIFY(w->pollCycle->silentGroups().empty());
+        QCOMPARE(status(), QStringLiteral("Опрос остановлен")); // not the last "ок"
         QVERIFY(w->tcpIpSettingWidget->ethernetBox->isEnabled());
         QVERIFY(w->ui->cmb_com->isEnabledTo(w->tcpIpSettingWidget->comBox));
         QVERIFY(w->groupsSettingsWindow->ui->groupBox->isEnabled());
