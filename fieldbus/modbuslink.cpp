@@ -209,9 +209,10 @@ void ModbusLink::discardInput()
 {
     if (mode == Transport::Tcp)
         return;
-    if (serial && !testDevice)
-        serial->clear(QSerialPort::Input);
-    else if (testDevice->isOpen())
+    if (serial && !testDevice) {
+        if (serial->isOpen())
+            serial->clear(QSerialPort::Input);
+    } else if (testDevice->isOpen())
         testDevice->readAll();
 }
 

@@ -2,6 +2,8 @@
 // re-opening) and on a real socket of 127.0.0.1 (a frame waits for the connection; nothing is
 // written to a socket that is not connected).
 #include "fieldbus/modbuslink.h"
+#include "fieldbus/pollcycle.h"
+#include "service/sensorparameterwriter.h"
 #include "support/memorychannel.h"
 
 #include <QSignalSpy>
@@ -9,11 +11,37 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+namespace {
+
+QStringList messages;
+void collect(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    messages << text;
+}
+
+} // namespace
+
 class TestModbusLink : public QObject
 {
     Q_OBJECT
 
 private slots:
+    // The program's diagnostics are off unless asked for (--verbose, QT_LOGGING_RULES).
+    void diagnosticsOffByDefault()
+    {
+        if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+            QSKIP("QT_LOGGING_RULES is set");
+        QVERIFY(!lcLink().isDebugEnabled());
+        QVERIFY(!lcPoll().isDebugEnabled());
+        QVERIFY(!lcService().isDebugEnabled());
+        QVERIFY(lcPoll().isWarningEnabled());
+        QLoggingCategory::setFilterRules(QStringLiteral("tavrix.*.debug=true"));
+        QVERIFY(lcLink().isDebugEnabled());
+        QVERIFY(lcPoll().isDebugEnabled());
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!lcPoll().isDebugEnabled());
+    }
+
     void serialLineFromTheSettingsChoices_data()
     {
         QTest::addColumn<QString>("speed");
@@ -136,8 +164,14 @@ private slots:
         far->close();
         gateway.close();
         QTRY_COMPARE(link.tcpSocket()->state(), QAbstractSocket::UnconnectedState);
-        QCOMPARE(link.send("\x01\x03", 2), qint64(2));
-        QTRY_COMPARE(dropped.count(), 1);
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(link.send("\x01\x03", 2), qint64(2));
+        QTRY_VERIFY(dropped.count() >= 1);
+        QTRY_COMPARE(link.tcpSocket()->state(), QAbstractSocket::UnconnectedState);
+        qInstallMessageHandler(previous);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
         QCOMPARE(link.tcpSocket()->bytesToWrite(), qint64(0));
     }
 };
