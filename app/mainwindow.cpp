@@ -830,6 +830,7 @@ void MainWindow::on_pb_stop_start_clicked()
     } else {
         showGroupValues(true);
         setPollControlsEnabled(false);
+        statusMessageLabel->clear();
         if (TCP_IP_Mode)
             startSocketPoll();
         else
@@ -838,8 +839,6 @@ void MainWindow::on_pb_stop_start_clicked()
         resetModbusSensorInformation();
     }
 }
-
-// ---- Device-data mode -----------------------------------------------------------------------
 
 // ---- Operating mode -------------------------------------------------------------------------
 
@@ -946,7 +945,7 @@ void MainWindow::startStopDeviceData()
 
     worker.stop();
     if (!worker.waitFor(2000))
-        qWarning() << "device data: worker thread did not finish within 2000 ms";
+        qCWarning(lcApp) << "device data: worker thread did not finish within 2000 ms";
     workerRunning = false;
     for (QList<Battery>& row : batteries)
         for (Battery& b : row)

@@ -511,6 +511,23 @@ private slots:
         QCOMPARE(host->text, PollCycle::okText);
     }
 
+    // A line that takes no frame (write errors) is a device that does not answer; once it
+    // takes frames again the device is read again.
+    void failingWritesMakeTheDeviceSilent()
+    {
+        host->addresses = {5};
+        Device dev(5);
+        channel->failWrites = true;
+        silentGroup();
+        QCOMPARE(host->text, QStringLiteral("Нет ответа от modbus: адрес {5 } / группа {1 }"));
+        QVERIFY(channel->frames.isEmpty());
+        QVERIFY(host->groups[1]->getBattery(0)->isTurnedOff());
+        channel->failWrites = false;
+        passGroup(dev);
+        QCOMPARE(host->text, PollCycle::okText);
+        QVERIFY(!host->groups[1]->getBattery(0)->isTurnedOff());
+    }
+
     void floodStaysInsideTheBuffer()
     {
         host->addresses = {5, 6};
