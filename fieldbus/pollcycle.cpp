@@ -334,8 +334,7 @@ void PollCycle::goodAnswer()
     decodeGroup();
     lastDataCount = 0;
     state_ = State::GroupComplete;
-    // The next group's device is asked only after nextGroupMs, and the device polled next is
-    // another one; the wait covers late copies like the draining above.
+    // Late copies of the last read must not meet the next group's first request either.
     startTimer(copiesOut ? std::max(drainMs, nextRequestMs) : nextRequestMs);
     qCDebug(lcPoll) << "to stage -> " << stage();
 }
