@@ -16,6 +16,11 @@ QString setUpCommandLine(QCommandLineParser* parser)
         gateway,
         QStringLiteral("Poll over TCP through the serial-to-Ethernet gateway at HOST:PORT."),
         QStringLiteral("HOST:PORT")));
+    // The program's diagnostics (categories tavrix.*) are off unless asked for here or with
+    // QT_LOGGING_RULES (e.g. "tavrix.poll.debug=true").
+    parser->addOption(QCommandLineOption(
+        QStringLiteral("verbose"),
+        QStringLiteral("Write the program's diagnostics (polling, link, service) to stderr.")));
     return gateway;
 }
 

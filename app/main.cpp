@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLoggingCategory>
 #include <QStyleFactory>
 
 #include <clocale>
@@ -36,6 +37,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     parser.process(app);
+    if (parser.isSet(QStringLiteral("verbose")))
+        QLoggingCategory::setFilterRules(QStringLiteral("tavrix.*.debug=true"));
     QString gatewayHost;
     quint16 gatewayPort = 0;
     if (parser.isSet(gatewayOption) &&

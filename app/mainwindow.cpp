@@ -9,6 +9,7 @@
 #include "app/installation.h"
 #include "app/version.h"
 #include "config/groupssettingswindow.h"
+#include "fieldbus/devicedatamapper.h"
 #include "fieldbus/pollcycle.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
 #include "journal/journal.h"
@@ -16,6 +17,7 @@
 #include "model/mkpgroup.h"
 #include "mqtt/mqttpublisher.h"
 #include "service/modbus_setting_widget.h"
+#include "service/sensorlinkstate.h"
 #include "service/sensorparameterwriter.h"
 #include "widgets/groupcontainerwidget.h"
 #include "widgets/mkpwidget.h"
@@ -24,7 +26,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -42,8 +43,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-// The cycle's view of the window: the device list and line parameters of the settings page, the
-// channels, the poll timer, the alarm step and the status bar.
+Q_LOGGING_CATEGORY(lcApp, "tavrix.app", QtInfoMsg)
+
+// The cycle's view of the window: the device list of the settings page, the alarm step, the
+// charts and the status bar.
 class MainWindow::PollHost : public PollCycleHost
 {
 public:
@@ -56,26 +59,6 @@ public:
     }
     int groupDeviceAddress(int number) const override { return get_sb_group_value_v(number); }
     int groupFirstChannel(int number) const override { return get_sb_dat_value_v(number); }
-    int lineSpeed() const override
-    {
-        return w->groupsSettingsWindow->cbBaudRate->currentText().toInt();
-    }
-    int bitsPerCharacter() const override
-    {
-        const bool parity = w->groupsSettingsWindow->cbParity->currentIndex() > 0;
-        const bool twoStop = w->groupsSettingsWindow->cbStopBits->currentIndex() == 1;
-        return 1 + 8 + (parity ? 1 : 0) + (twoStop ? 2 : 1);
-    }
-    void sendRequest(int slave, int first, int count) override
-    {
-        w->mb_sendRequest(quint8(slave), quint16(first), quint16(count));
-    }
-    void reconnect() override { w->reconnectSocket(); }
-    void startPollTimer(int ms) override { w->pollTimer->start(ms); }
-    int pollTimerRemaining() const override
-    {
-        return w->pollTimer->isActive() ? w->pollTimer->remainingTime() : -1;
-    }
     bool pollWasActive() const override { return w->pollWasActive; }
     void resetSensorInformation() override { w->resetModbusSensorInformation(); }
     void alarmStep(Battery* bat) override { w->runAlarmStep(bat); }
@@ -100,75 +83,13 @@ public:
             w->ui->statusBar->setStyleSheet(QStringLiteral("color: red"));
         w->statusWarningLabel->setText(text);
     }
-
-private:
-    MainWindow* w;
-};
-
-// The parameter writes' view of the window: the poll timer, the cycle, the channel of the
-// moment and the operator's message boxes.
-class MainWindow::SensorHost : public SensorWriteHost
-{
-public:
-    explicit SensorHost(MainWindow* w) : w(w)
+    void showWriteFailure(const QString& text) override
     {
-        // A frame handed to a socket that is still connecting is only buffered: should the
-        // connection then fail, the write failed after all.
-        QObject::connect(w->socket, &QTcpSocket::bytesWritten, w, [this] { inFlight = false; });
-        QObject::connect(w->socket, &QTcpSocket::errorOccurred, w, [this] {
-            if (!inFlight)
-                return;
-            inFlight = false;
-            inform(failureText());
-        });
-    }
-
-    bool pollTimerActive() const override { return w->pollTimer->isActive(); }
-    void stopPollTimer() override { w->pollTimer->stop(); }
-    void startPollTimer(int ms) override { w->pollTimer->start(ms); }
-    void resetPollingCycle() override { w->resetPollingState(); }
-    qint64 sendFrame(const char* bytes, int length) override
-    {
-        if (TCP_IP_Mode) {
-            if (w->socket->state() == QAbstractSocket::UnconnectedState)
-                w->socket->connectToHost(w->tcpIpSettingWidget->ipEdit->text(),
-                                         quint16(w->tcpIpSettingWidget->portEdit->text().toInt()),
-                                         QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-            const qint64 n = w->socket->write(bytes, length);
-            inFlight = n > 0;
-            return n;
-        }
-        if (!w->serial->isOpen())
-            w->openSerialPort();
-        return w->serial->write(bytes, length);
-    }
-    QString channelName() const override
-    {
-        if (TCP_IP_Mode)
-            return w->tcpIpSettingWidget->ipEdit->text() + ':' +
-                   w->tcpIpSettingWidget->portEdit->text();
-        return w->serial->portName();
-    }
-    void masterdump() override { w->masterdump(); }
-    void warn(const QString& text) override
-    {
-        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(), text,
-                             QMessageBox::Ok);
-    }
-    void inform(const QString& text) override
-    {
-        QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(),
-                                 text, QMessageBox::Ok);
+        QMessageBox::information(w, QApplication::applicationName(), text);
     }
 
 private:
-    QString failureText() const
-    {
-        return QObject::tr("Невозможно записать в последовательный порт ") + channelName();
-    }
-
     MainWindow* w;
-    bool inFlight = false;
 };
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
@@ -176,8 +97,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     setWindowIcon(QIcon(QStringLiteral("Batt_green.png")));
 
     mbSerialSetup();
-    socket = new QTcpSocket(this);
-    connect(socket, &QTcpSocket::readyRead, this, &MainWindow::SocketRead);
     settingsPageOpenedOnce = true;
 
     ui->setupUi(this);
@@ -338,7 +257,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(pollTimer, &QTimer::timeout, this, &MainWindow::stageSwitcher);
     modbusMasterInit(&mstatus);
     pollHost.reset(new PollHost(this));
-    pollCycle = new PollCycle(pollHost.get(), &mstatus, &sensorInfo);
+    pollCycle = new PollCycle(pollHost.get(), link, pollTimer, &mstatus, &sensorInfo, this);
+    buildSensorWriter();
 
     ui->action_build->setText(QStringLiteral("О программе…"));
     connect(ui->action_build, &QAction::triggered, this, [this] { showAboutBox(this); });
@@ -366,9 +286,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
             if (MKPWidget* tile = group->getBattery(i)->getMKPWidget())
                 tile->setSerialNumOfBatt(i);
     }
-
-    for (int i = 0; i < mbDevsAddrs.size(); ++i)
-        devAddrIndex.insert(mbDevsAddrs.at(i), i);
 }
 
 MainWindow::~MainWindow()
@@ -377,10 +294,12 @@ MainWindow::~MainWindow()
         mw = nullptr;
     // The channels outlive this body (they are children); nothing may reach the cycle anymore.
     pollTimer->stop();
-    serial->disconnect(this);
-    socket->disconnect(this);
+    delete sensorWriter;
+    sensorWriter = nullptr;
     delete pollCycle;
     pollCycle = nullptr;
+    delete link;
+    link = nullptr;
     journal->stop(); // files what is still queued, then quits its thread and waits for it
     // The last filed events are still on their way to the publisher: hand them over first.
     QCoreApplication::sendPostedEvents(mqtt, QEvent::MetaCall);
@@ -393,9 +312,33 @@ MainWindow::~MainWindow()
 
 void MainWindow::mbSerialSetup()
 {
-    serial = new QSerialPort(this);
-    connect(serial, &QSerialPort::errorOccurred, this, &MainWindow::handleError);
-    connect(serial, &QSerialPort::readyRead, this, &MainWindow::readData);
+    // The channels belong to the link; the window keeps names for them.
+    link = new ModbusLink(this);
+    serial = link->serialPort();
+    socket = link->tcpSocket();
+    link->setSettingsSource([this] { return linkSettings(); });
+    connect(link, &ModbusLink::lost, this, [this](const QString& text) {
+        // Polling goes on; its groups turn silent until the port is back.
+        QMessageBox::critical(this, tr("Critical Error"), text);
+    });
+}
+
+SerialLineParameters MainWindow::lineParameters() const
+{
+    // The applied settings, not what the page's selectors show before "Применить".
+    return SerialLineParameters::fromChoices(
+        ui->cmb_com->currentText(), QString::number(globalSettings.baudRate()),
+        globalSettings.parityIndex(), globalSettings.stopBits() == 2 ? 1 : 0);
+}
+
+ModbusLink::Settings MainWindow::linkSettings() const
+{
+    ModbusLink::Settings s;
+    s.transport = TCP_IP_Mode ? ModbusLink::Transport::Tcp : ModbusLink::Transport::Serial;
+    s.serialLine = lineParameters();
+    s.gatewayHost = tcpIpSettingWidget->ipEdit->text();
+    s.gatewayPort = quint16(tcpIpSettingWidget->portEdit->text().toInt());
+    return s;
 }
 
 void MainWindow::buildTileGrid()
@@ -700,7 +643,7 @@ void MainWindow::buildCommunicationPage()
     tcpIpSettingWidget->comGrid->addWidget(ui->cmb_com, 3, 1);
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : ports) {
-        qDebug() << "PORT: " + info.portName();
+        qCDebug(lcApp) << "PORT: " + info.portName();
         ui->cmb_com->addItem(info.portName());
     }
     connect(tcpIpSettingWidget->ethernetBox, &QGroupBox::clicked, this,
@@ -733,22 +676,9 @@ void MainWindow::presetGateway(const QString& host, quint16 port)
 
 bool MainWindow::openSerialPort()
 {
-    if (serial->isOpen())
+    if (link->open())
         return true;
-    serial->setPortName(getCurrentComport());
-    serial->setBaudRate(groupsSettingsWindow->cbBaudRate->currentText().toInt());
-    serial->setDataBits(QSerialPort::Data8);
-    const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
-                                            QSerialPort::EvenParity};
-    const int parity = groupsSettingsWindow->cbParity->currentIndex();
-    serial->setParity(parities[parity >= 0 && parity < 3 ? parity : 0]);
-    serial->setStopBits(groupsSettingsWindow->cbStopBits->currentIndex() == 1
-                            ? QSerialPort::TwoStop
-                            : QSerialPort::OneStop);
-    serial->setFlowControl(QSerialPort::NoFlowControl);
-    if (serial->open(QIODevice::ReadWrite))
-        return true;
-    QMessageBox::critical(this, tr("Error"), serial->errorString());
+    QMessageBox::critical(this, tr("Error"), link->errorString());
     return false;
 }
 
@@ -760,46 +690,18 @@ void MainWindow::closeSerialPort()
 
 void MainWindow::handleError(QSerialPort::SerialPortError error)
 {
-    if (error != QSerialPort::ResourceError)
-        return;
-    // The port vanished under us. Polling goes on; its groups turn silent.
-    const QString text = serial->errorString();
-    closeSerialPort();
-    QMessageBox::critical(this, tr("Critical Error"), text);
+    link->serialError(error);
 }
 
 void MainWindow::mb_sendRequest(quint8 slaveAddress, quint16 firstRegister, quint16 count)
 {
-    mec = modbusBuildRequest0304(&mstatus, ModbusReadHoldingRegisters, slaveAddress, firstRegister,
-                                 count);
-    qCDebug(lcPoll) << "socket state:" << socket->state();
-    // A gateway that dropped the connection is dialled again at once rather than after a
-    // silent verdict: the request waits in the socket until the connection stands.
-    if (TCP_IP_Mode && socketPollActive && socket->state() == QAbstractSocket::UnconnectedState)
-        reconnectSocket();
-    QIODevice* channel = TCP_IP_Mode ? static_cast<QIODevice*>(socket) : serial;
-    // A closed channel (port that did not open, refused connection) is a failed write: the
-    // cycle's repeats and silent verdict report it.
-    if (mstatus.request.length == 0 || !channel->isOpen())
-        return;
-    if (!TCP_IP_Mode)
-        serial->clear(QSerialPort::Input); // bytes from before the request are not its answer
-    const qint64 written = channel->write(reinterpret_cast<const char*>(mstatus.request.bytes),
-                                          mstatus.request.length);
-    if (written == 0)
-        QMessageBox::information(this, QApplication::applicationName(),
-                                 tr("Невозможно записать в последовательный порт ") +
-                                     serial->portName());
+    pollCycle->sendRequest(slaveAddress, firstRegister, count);
 }
 
 void MainWindow::reconnectSocket()
 {
-    if (!TCP_IP_Mode || !socketPollActive)
-        return;
-    socket->abort();
-    socket->connectToHost(tcpIpSettingWidget->ipEdit->text(),
-                          quint16(tcpIpSettingWidget->portEdit->text().toInt()),
-                          QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    if (TCP_IP_Mode && socketPollActive)
+        link->redial();
 }
 
 void MainWindow::startMbPoll()
@@ -807,18 +709,18 @@ void MainWindow::startMbPoll()
     closeSerialPort();
     serialPollActive = true;
     openSerialPort(); // polling runs even without the port: its groups turn silent
-    modbusMasterInit(&mstatus);
-    pollCycle->start();
-    pollTimer->start();
-    stageSwitcher();
+    startPolling();
 }
 
 void MainWindow::startSocketPoll()
 {
-    socket->connectToHost(tcpIpSettingWidget->ipEdit->text(),
-                          quint16(tcpIpSettingWidget->portEdit->text().toInt()),
-                          QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    link->open(); // dials; the first request waits for the connection
     socketPollActive = true;
+    startPolling();
+}
+
+void MainWindow::startPolling()
+{
     modbusMasterInit(&mstatus);
     pollCycle->start();
     pollTimer->start();
@@ -835,7 +737,7 @@ void MainWindow::stopMbPoll()
 void MainWindow::stopSocketPoll()
 {
     socketPollActive = false;
-    socket->abort();
+    link->close();
     pollTimer->stop();
 }
 
@@ -874,42 +776,27 @@ void MainWindow::resetPollingState()
 
 void MainWindow::resetModbusSensorInformation()
 {
-    using State = Modbus_Setting_Widget::LinkState;
     Modbus_Setting_Widget* panel = modbusSettingWidget;
     if (!panel || !pollCycle)
         return;
-    const auto show = [panel](State state) {
-        panel->setLinkState(state);
+    SensorLinkInput in;
+    in.polling = serialPollActive || socketPollActive;
+    in.shownAddress = panel->addressValue->text();
+    for (int g : pollCycle->silentGroups())
+        in.silentAddresses.append(get_sb_group_value(g));
+    in.polledAddresses = mbDevsAddrs;
+    for (int source : pollCycle->rowSources())
+        in.rowSources.append(source);
+    in.sensorInfo = sensorInfo;
+    const SensorLinkView view = sensorLinkView(in);
+    panel->setLinkState(view.state);
+    if (view.state != Modbus_Setting_Widget::LinkState::Connected) {
         panel->clearValues();
-    };
-    if (!serialPollActive && !socketPollActive) {
-        show(State::Waiting);
         return;
     }
-    const QString address = panel->addressValue->text();
-    for (int g : pollCycle->errAG) {
-        if (address == get_sb_group_value(g)) {
-            show(State::NoAnswer);
-            return;
-        }
-    }
-    // The list as it is now: Apply may have rebuilt it since Start.
-    const int row = mbDevsAddrs.indexOf(address.toInt());
-    if (row < 0 || address != QString::number(mbDevsAddrs.at(row))) {
-        show(State::NotPolled);
-        return;
-    }
-    if (row >= sensorInfo.size() || row >= int(pollCycle->deviceRegisters.size()) ||
-        pollCycle->sensorSource[size_t(row)] != mbDevsAddrs.at(row)) {
-        show(State::Waiting); // polled, but nothing read from it yet in this run
-        return;
-    }
-    panel->setLinkState(State::Connected);
-    const QStringList& record = sensorInfo.at(row);
-    panel->showSensorRecord(record);
-    // Channels once a whole pass of this device has been stored.
-    if (record.size() > 3 && !record.at(3).isEmpty()) {
-        const auto& regs = pollCycle->deviceRegisters[size_t(row)];
+    panel->showSensorRecord(sensorInfo.at(view.row));
+    if (view.channels) {
+        const auto& regs = pollCycle->registers(view.row);
         panel->showChannels(regs.data(), regs.data() + 128);
     } else {
         panel->clearChannels();
@@ -942,9 +829,6 @@ void MainWindow::on_pb_stop_start_clicked()
         startStopDeviceData();
         return;
     }
-    devAddrIndex.clear();
-    for (int i = 0; i < mbDevsAddrs.size(); ++i)
-        devAddrIndex.insert(mbDevsAddrs.at(i), i);
     if (mbDevsAddrs.isEmpty()) {
         QMessageBox::critical(this, tr("Error"), tr("В группы не добавлены батареи!"));
         return;
@@ -961,9 +845,12 @@ void MainWindow::on_pb_stop_start_clicked()
         resetModbusSensorInformation();
         setPollControlsEnabled(true);
         pollCycle->stop();
+        ui->statusBar->setStyleSheet(QString());
+        statusMessageLabel->setText(tr("Опрос остановлен"));
     } else {
         showGroupValues(true);
         setPollControlsEnabled(false);
+        statusMessageLabel->clear();
         if (TCP_IP_Mode)
             startSocketPoll();
         else
@@ -972,9 +859,6 @@ void MainWindow::on_pb_stop_start_clicked()
         resetModbusSensorInformation();
     }
 }
-
-// ---- Device-data mode -----------------------------------------------------------------------
-
 
 // ---- Operating mode -------------------------------------------------------------------------
 
@@ -1043,15 +927,12 @@ void MainWindow::on_action_Modbus_triggered()
 
 DeviceDataLine MainWindow::deviceDataLine() const
 {
+    const SerialLineParameters p = lineParameters();
     DeviceDataLine line;
-    line.portName = ui->cmb_com->currentText();
-    line.baudRate = groupsSettingsWindow->cbBaudRate->currentText().toInt();
-    const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
-                                            QSerialPort::EvenParity};
-    const int p = groupsSettingsWindow->cbParity->currentIndex();
-    line.parity = p >= 0 && p < 3 ? parities[p] : QSerialPort::NoParity;
-    line.stopBits = groupsSettingsWindow->cbStopBits->currentIndex() == 1 ? QSerialPort::TwoStop
-                                                                          : QSerialPort::OneStop;
+    line.portName = p.portName;
+    line.baudRate = p.baudRate;
+    line.parity = p.parity;
+    line.stopBits = p.stopBits;
     return line;
 }
 
@@ -1084,7 +965,7 @@ void MainWindow::startStopDeviceData()
 
     worker.stop();
     if (!worker.waitFor(2000))
-        qWarning() << "device data: worker thread did not finish within 2000 ms";
+        qCWarning(lcApp) << "device data: worker thread did not finish within 2000 ms";
     workerRunning = false;
     for (QList<Battery>& row : batteries)
         for (Battery& b : row)
@@ -1102,29 +983,8 @@ void MainWindow::dataArrivedHandler(DevicesGuiData devices_data)
 {
     if (!workerRunning)
         return; // late data of a stopped exchange
-    bool anyAnswer = false;
-    for (const MSDGuiData& rec : devices_data.msds) {
-        if (rec.msd >= static_cast<uint32_t>(batteries.size()))
-            continue;
-        QList<Battery>& row = batteries[static_cast<int>(rec.msd)];
-        for (int k = 0; k < DeviceDataFrame::CellsPerModule && k < row.size(); ++k) {
-            Battery& bat = row[k];
-            if (!rec.hasData) {
-                if (bat.isTurnedOff())
-                    continue;
-                // A module falling silent ends its batteries' alarms, as a silent Modbus group
-                // does; the step below skips switched-off batteries.
-                bat.setTurnedOff(true);
-                runAlarmStep(&bat);
-                continue;
-            }
-            anyAnswer = true;
-            if (bat.isTurnedOff())
-                bat.setTurnedOff(false);
-            bat.setTemperature(rec.values[k].temperature);
-            bat.setVolt(rec.values[k].voltage);
-        }
-    }
+    const bool anyAnswer = DeviceDataMapper::apply(devices_data, batteries,
+                                                   [this](Battery* bat) { runAlarmStep(bat); });
     if (anyAnswer)
         statusMiddleLabel->clear(); // the line works again
     // Chart container i is refreshed with group i + 1, as Start/Stop pairs them.
@@ -1150,9 +1010,6 @@ void MainWindow::comErrorHandler(const QString& text, unsigned int code)
 void MainWindow::buildSensorPanel()
 {
     modbusSettingWidget = new Modbus_Setting_Widget;
-    sensorHost.reset(new SensorHost(this));
-    sensorWriter = new SensorParameterWriter(sensorHost.get(), modbusSettingWidget, &mstatus,
-                                             &pollWasActive, this);
     Modbus_Setting_Widget* p = modbusSettingWidget;
     const struct
     {
@@ -1173,6 +1030,12 @@ void MainWindow::buildSensorPanel()
         if (row.edit)
             connect(row.edit, &QLineEdit::returnPressed, this, row.request);
     }
+}
+
+void MainWindow::buildSensorWriter()
+{
+    sensorWriter = new SensorParameterWriter(link, pollTimer, pollCycle, modbusSettingWidget,
+                                             &mstatus, &pollWasActive, this);
 }
 
 void MainWindow::openSensorPanel(int group)

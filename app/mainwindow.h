@@ -1,13 +1,13 @@
 #pragma once
 
 #include "config/globalsettings.h"
+#include "fieldbus/modbuslink.h"
 #include "fieldbus/modbusmaster.h"
 #include "fieldbus/workerobject.h"
 #include "model/battery.h"
 
 #include <QList>
 #include <QMainWindow>
-#include <QMap>
 #include <QSerialPort>
 #include <QStringList>
 #include <QVector>
@@ -73,6 +73,8 @@ public:
     QRadioButton* rb_modbus_setting = nullptr;
     QRadioButton* rb_tcp_ip_setting = nullptr;
 
+    // The field-bus channel; serial and socket are its two channels.
+    ModbusLink* link = nullptr;
     QSerialPort* serial = nullptr;
     QTcpSocket* socket = nullptr;
     QTimer* pollTimer = nullptr;
@@ -110,8 +112,9 @@ public:
     // Groups and journal events to an MQTT broker, when one is configured.
     MqttPublisher* mqtt = nullptr;
 
-    // Position of each polled device address in mbDevsAddrs.
-    QMap<int, int> devAddrIndex;
+    // The serial line as the settings page sets it, read each time the port is opened.
+    SerialLineParameters lineParameters() const;
+    ModbusLink::Settings linkSettings() const;
 
     QString getCurrentComport() const;
     void setCurrentComport(const QString& name);
@@ -183,6 +186,7 @@ protected:
 
 private:
     void mbSerialSetup();
+    void startPolling();
     void startStopDeviceData();
     DeviceDataLine deviceDataLine() const;
     void buildTileGrid();
@@ -195,8 +199,7 @@ private:
 
     class PollHost;
     std::unique_ptr<PollHost> pollHost;
-    class SensorHost;
-    std::unique_ptr<SensorHost> sensorHost;
     void buildSensorPanel();
+    void buildSensorWriter();
     void openSensorPanel(int group);
 };

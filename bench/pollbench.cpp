@@ -189,9 +189,9 @@ int main(int argc, char* argv[])
     MainWindow w;
     mw = &w;
     w.show();
-    w.groupsSettingsWindow->cbBaudRate->setCurrentText(QString::number(baud));
-    w.groupsSettingsWindow->cbParity->setCurrentIndex(bits >= 11 ? 1 : 0);
-    w.groupsSettingsWindow->cbStopBits->setCurrentIndex(0);
+    w.globalSettings.setBaudRate(baud);
+    w.globalSettings.setParityIndex(bits >= 11 ? 1 : 0);
+    w.globalSettings.setStopBits(1);
     w.presetGateway(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port));
 
     TileWatcher watcher;

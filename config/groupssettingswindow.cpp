@@ -10,7 +10,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QDoubleValidator>
 #include <QGridLayout>
 #include <QLabel>
@@ -21,6 +21,9 @@
 #include <QTimer>
 
 #include <cmath>
+
+// Off unless asked for (--verbose, QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcSettings, "tavrix.settings", QtInfoMsg)
 
 GroupsSettingsWindow* ssw = nullptr;
 QList<int> mbDevsAddrs;
@@ -323,8 +326,7 @@ void GroupsSettingsWindow::set_mbDevAddrs()
             if (groupList(n)->count() > 0)
                 mbDevsAddrs.append(addressSpin(this, n)->value());
     }
-    for (int i = 0; i < mbDevsAddrs.size(); ++i)
-        qDebug().nospace() << "it[i]=" << mbDevsAddrs.at(i) << "[" << i << "]";
+    qCDebug(lcSettings) << "polled device addresses:" << mbDevsAddrs;
 }
 
 void GroupsSettingsWindow::inOutGroup(QListWidget* to, QListWidget* from)

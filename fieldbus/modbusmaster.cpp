@@ -141,9 +141,15 @@ int modbusParseResponse(ModbusMasterStatus* master)
     master->responseError = ModbusFaultNone;
     const std::uint8_t function = answer[1];
     if (function & 0x80) {
-        if (answerLength == 5)
-            return modbusParseException(master, answer);
-        return fail(master, ModbusFaultUnsupportedFunction);
+        if (answerLength != 5)
+            return fail(master, ModbusFaultUnsupportedFunction);
+        // An exception answers the request only if it names the request's slave and its
+        // function with the exception bit set; any other is a wrong answer.
+        if (answer[0] != master->request.bytes[0])
+            return fail(master, ModbusFaultSlaveMismatch);
+        if (function != (master->request.bytes[1] | 0x80))
+            return fail(master, ModbusFaultFunctionMismatch);
+        return modbusParseException(master, answer);
     }
     if (function == ModbusReadHoldingRegisters || function == ModbusReadInputRegisters)
         return modbusParseResponse0304(master, answer, master->request.bytes);

@@ -1,5 +1,6 @@
 #include "pollcycle.h"
 
+#include "fieldbus/modbuslink.h"
 #include "model/battery.h"
 #include "model/mkpgroup.h"
 #include "widgets/mkpwidget.h"
@@ -7,10 +8,12 @@
 #include <QDebug>
 #include <QIODevice>
 #include <QLabel>
+#include <QTimer>
 
 #include <algorithm>
 
-Q_LOGGING_CATEGORY(lcPoll, "tavrix.poll")
+// Off unless asked for (--verbose, QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcPoll, "tavrix.poll", QtInfoMsg)
 
 namespace {
 
@@ -32,12 +35,21 @@ const QString PollCycle::okText = QStringLiteral("обмен по modbus: ок")
 const QString PollCycle::noBatteriesText =
     QStringLiteral("В группах отсутствуют батареи! Добавьте хотя бы одну батарею в группу!");
 
-PollCycle::PollCycle(PollCycleHost* host, ModbusMasterStatus* master,
-                     QVector<QStringList>* sensorInfo)
-    : host(host), mstatus(master), sensorInfo(sensorInfo)
+PollCycle::PollCycle(PollCycleHost* host, ModbusLink* link, QTimer* pollTimer,
+                     ModbusMasterStatus* master, QVector<QStringList>* sensorInfo, QObject* parent)
+    : QObject(parent), host(host), link(link), timer(pollTimer), mstatus(master),
+      sensorInfo(sensorInfo)
 {
     if (sensorInfo && sensorInfo->size() < 6)
         sensorInfo->resize(6);
+    clock.start();
+    connect(link, &ModbusLink::received, this,
+            [this](const QByteArray& bytes) { receive(bytes.constData(), int(bytes.size())); });
+}
+
+void PollCycle::startTimer(int ms)
+{
+    timer->start(ms);
 }
 
 void PollCycle::start()
@@ -51,7 +63,7 @@ void PollCycle::start()
 
 void PollCycle::restart()
 {
-    devIndex = 1;
+    devIndex_ = 1;
     restartGroup();
     dropAnswer();
 }
@@ -66,16 +78,15 @@ void PollCycle::dropAnswer()
 {
     // The record must not keep pointing into the buffer once it is emptied.
     rxBuffer.clear();
-    outstanding = false;
     mstatus->response.bytes = nullptr;
     mstatus->response.length = 0;
 }
 
 void PollCycle::restartGroup()
 {
-    stage = 0;
-    lastSentStage = -1;
-    reqTryCnt = 0;
+    state_ = State::Idle;
+    request_ = 0;
+    repeats_ = 0;
     lastDataCount = 0;
     currentAddress = -1;
     currentGroup = -1;
@@ -108,11 +119,11 @@ void PollCycle::forgetUnpolledGroups(const QList<int>& addresses)
 
 int PollCycle::answerWaitMs(int count) const
 {
-    const int baud = host->lineSpeed();
+    const int baud = link->serialLine().baudRate;
     if (baud <= 0)
         return requestWaitMs;
     const qint64 bytes = 8 + count * 2 + 5;
-    const qint64 bits = bytes * std::max(host->bitsPerCharacter(), 10);
+    const qint64 bits = bytes * std::max(link->serialLine().bitsPerCharacter(), 10);
     const int wire = int((bits * 1000 + baud - 1) / baud);
     return std::max(requestWaitMs, wire + wireMarginMs);
 }
@@ -126,50 +137,72 @@ void PollCycle::step()
         // Every battery was taken out of the groups while polling: nothing to ask.
         restart();
         host->showWarning(noBatteriesText);
-        host->startPollTimer(nextGroupMs);
+        startTimer(nextGroupMs);
         return;
     }
-    if (devIndex < 1 || devIndex > addresses.size()) {
+    if (devIndex_ < 1 || devIndex_ > addresses.size()) {
         // The list shrank under a running poll.
-        devIndex = 1;
+        devIndex_ = 1;
         restartGroup();
     }
-    const int address = addresses.at(devIndex - 1);
-    const int g = groupAtPosition(addresses, devIndex);
+    const int address = addresses.at(devIndex_ - 1);
+    const int g = groupAtPosition(addresses, devIndex_);
     if (currentAddress != -1 && (address != currentAddress || g != currentGroup)) {
         // The device at this position changed mid-group: read the new one from its start.
         restartGroup();
     }
     currentAddress = address;
     currentGroup = g;
-    qCDebug(lcPoll).nospace() << "device #" << address << ": send stage=" << stage;
+    qCDebug(lcPoll).nospace() << "device #" << address << ": send stage=" << stage();
 
-    if (stage < 0 || stage > 2) {
+    switch (state_) {
+    case State::GroupComplete:
         allDataReceived();
         return;
-    }
-    if (stage == lastSentStage) {
+    case State::AwaitingAnswer:
+    case State::AnswerBroken:
         // The previous copy of this request went unanswered.
-        qCDebug(lcPoll) << "reqTryCnt=" << reqTryCnt;
-        if (++reqTryCnt > maxRepeats) {
+        qCDebug(lcPoll) << "reqTryCnt=" << repeats_;
+        if (++repeats_ > maxRepeats) {
             silentVerdict();
             return;
         }
-    } else {
-        reqTryCnt = 0;
+        break;
+    case State::Idle:
+    case State::Draining:
+        repeats_ = 0;
+        break;
     }
     sendStage(address);
 }
 
 void PollCycle::sendStage(int address)
 {
-    const StageRequest& r = stageRequests[stage];
+    const StageRequest& r = stageRequests[request_];
     dropAnswer();
-    host->sendRequest(address, r.first, r.count);
-    outstanding = mstatus->request.length > 0 && mstatus->expectedResponseLength > 0;
+    link->discardInput(); // bytes from before the request are not its answer
+    sendRequest(quint8(address), quint16(r.first), quint16(r.count));
+    const bool expectsAnswer = mstatus->request.length > 0 && mstatus->expectedResponseLength > 0;
+    state_ = expectsAnswer ? State::AwaitingAnswer : State::AnswerBroken;
+    lastCopyAt = clock.elapsed();
+    if (repeats_ == 0)
+        firstCopyAt = lastCopyAt;
     host->showWarning(QString());
-    lastSentStage = stage;
-    host->startPollTimer(answerWaitMs(r.count));
+    startTimer(answerWaitMs(r.count));
+}
+
+void PollCycle::sendRequest(quint8 slave, quint16 first, quint16 count)
+{
+    mec = modbusBuildRequest0304(mstatus, ModbusReadHoldingRegisters, slave, first, count);
+    if (mstatus->request.length == 0)
+        return;
+    // A channel that is down is a request unanswered: the repeats and the silent verdict
+    // report it.
+    const qint64 written =
+        link->send(reinterpret_cast<const char*>(mstatus->request.bytes), mstatus->request.length);
+    if (written == 0)
+        host->showWriteFailure(QObject::tr("Невозможно записать в последовательный порт ") +
+                               link->portName());
 }
 
 void PollCycle::readFrom(QIODevice* channel)
@@ -183,20 +216,30 @@ void PollCycle::readFrom(QIODevice* channel)
     }
 }
 
+void PollCycle::discard(int length)
+{
+    discarded += length;
+    if (state_ == State::Draining) {
+        // Still talking: the line has to be quiet for a while before the next request.
+        if (timer->remainingTime() < lineQuietMs)
+            startTimer(lineQuietMs);
+    }
+}
+
 void PollCycle::receive(const char* bytes, int length)
 {
     if (length <= 0)
         return;
-    if (!outstanding || stage > 2) {
+    if (state_ != State::AwaitingAnswer) {
         // Nothing is being waited for: a late answer, the tail of a broken one, or noise.
-        discardedBytes += length;
+        discard(length);
         return;
     }
     const int expected = mstatus->expectedResponseLength;
     const int take = std::min(length, expected - int(rxBuffer.size()));
     if (take > 0)
         rxBuffer.append(bytes, take);
-    discardedBytes += length - std::max(take, 0);
+    discarded += length - std::max(take, 0);
 
     // An exception answer is five bytes long: no need to wait for the full length.
     if (rxBuffer.size() >= 5 && (quint8(rxBuffer.at(1)) & 0x80) && expected != 5) {
@@ -210,7 +253,7 @@ void PollCycle::receive(const char* bytes, int length)
 
 void PollCycle::parse(int length)
 {
-    qCDebug(lcPoll) << "rcv stage=" << stage;
+    qCDebug(lcPoll) << "rcv stage=" << stage();
     mstatus->response.bytes = reinterpret_cast<const std::uint8_t*>(rxBuffer.constData());
     mstatus->response.length = std::uint8_t(length);
     mec = modbusParseResponse(mstatus);
@@ -228,21 +271,22 @@ void PollCycle::brokenAnswer()
                               << ", mstatus.response.length=" << mstatus->response.length;
     masterdump();
     dropAnswer();
-    host->reconnect();
+    state_ = State::AnswerBroken;
+    link->redial();
     // The stage stays: the next step repeats the request. Whatever is still on its way belongs
     // to the broken answer and is dropped meanwhile.
     if (host->pollWasActive()) {
-        host->startPollTimer(writeEchoMs);
+        startTimer(writeEchoMs);
     } else {
-        const int remaining = host->pollTimerRemaining();
+        const int remaining = timer->isActive() ? timer->remainingTime() : -1;
         if (remaining >= 0 && remaining < brokenQuietMs)
-            host->startPollTimer(brokenQuietMs);
+            startTimer(brokenQuietMs);
     }
 }
 
 QStringList* PollCycle::sensorRecord()
 {
-    const int row = devIndex - 1;
+    const int row = devIndex_ - 1;
     if (!sensorInfo || row < 0 || row >= sensorInfo->size())
         return nullptr;
     QStringList& record = (*sensorInfo)[row];
@@ -254,7 +298,7 @@ QStringList* PollCycle::sensorRecord()
 void PollCycle::goodAnswer()
 {
     const int words = mstatus->data.count;
-    if (stage == 0) {
+    if (request_ == 0) {
         claimRow();
         if (QStringList* rec = sensorRecord()) {
             for (int i = 0; i < 3 && i < words; ++i)
@@ -268,29 +312,36 @@ void PollCycle::goodAnswer()
     } else {
         storeWords(0);
     }
-    if (stage == 2)
+    if (request_ == 2)
         fillSensorInfo();
     lastDataCount += words;
     masterdump();
     dropAnswer();
-    reqTryCnt = 0;
+    // Copies of this request sent after the first may still be answered, each as late as
+    // this answer was after the first copy; none of those answers may be taken for the next
+    // request, which an answer of the same length cannot be told from.
+    const bool copiesOut = repeats_ > 0;
+    const int drainMs = int(lastCopyAt - firstCopyAt) + lineQuietMs;
+    repeats_ = 0;
 
-    if (stage < 2) {
-        ++stage;
-        host->startPollTimer(nextRequestMs);
-        qCDebug(lcPoll) << "to stage -> " << stage;
+    if (request_ < 2) {
+        ++request_;
+        state_ = copiesOut ? State::Draining : State::Idle;
+        startTimer(copiesOut ? drainMs : nextRequestMs);
+        qCDebug(lcPoll) << "to stage -> " << stage();
         return;
     }
     decodeGroup();
     lastDataCount = 0;
-    stage = 3;
-    host->startPollTimer(nextRequestMs);
-    qCDebug(lcPoll) << "to stage -> " << stage;
+    state_ = State::GroupComplete;
+    // Late copies of the last read must not meet the next group's first request either.
+    startTimer(copiesOut ? std::max(drainMs, nextRequestMs) : nextRequestMs);
+    qCDebug(lcPoll) << "to stage -> " << stage();
 }
 
 void PollCycle::claimRow()
 {
-    const int row = devIndex - 1;
+    const int row = devIndex_ - 1;
     if (row < 0 || row >= int(sensorSource.size()) || sensorSource[size_t(row)] == currentAddress)
         return;
     sensorSource[size_t(row)] = currentAddress;
@@ -302,7 +353,7 @@ void PollCycle::claimRow()
 
 void PollCycle::storeWords(int fromWord)
 {
-    const int row = devIndex - 1;
+    const int row = devIndex_ - 1;
     if (row < 0 || row >= int(deviceRegisters.size()))
         return;
     const int first = mstatus->data.firstRegister;
@@ -349,7 +400,7 @@ void PollCycle::decodeGroup()
     delivered.clear();
     const int g = currentGroup;
     MKPGroup* grp = host->group(g);
-    const int row = devIndex - 1;
+    const int row = devIndex_ - 1;
     if (!grp || row < 0 || row >= int(deviceRegisters.size()))
         return;
     const int address = host->groupDeviceAddress(g);
@@ -423,7 +474,7 @@ void PollCycle::allDataReceived()
     const int devices = host->deviceAddresses().size();
     restartGroup();
     advance(devices);
-    host->startPollTimer(nextGroupMs);
+    startTimer(nextGroupMs);
 }
 
 void PollCycle::silentVerdict()
@@ -432,7 +483,7 @@ void PollCycle::silentVerdict()
     const int devices = host->deviceAddresses().size();
     restartGroup();
     dropAnswer();
-    host->reconnect();
+    link->redial();
     if (g >= 1)
         errAG.insert(g);
     qCDebug(lcPoll) << "(!)добавляем группу " << g << " в список безответных";
@@ -449,12 +500,12 @@ void PollCycle::silentVerdict()
     }
     host->groupEvaluated(g);
     advance(devices);
-    host->startPollTimer(nextGroupMs);
+    startTimer(nextGroupMs);
 }
 
 void PollCycle::advance(int deviceCount)
 {
-    devIndex = devIndex < deviceCount ? devIndex + 1 : 1;
+    devIndex_ = devIndex_ < deviceCount ? devIndex_ + 1 : 1;
 }
 
 QString PollCycle::silentText() const

@@ -1,14 +1,20 @@
 #include "sensorparameterwriter.h"
 
+#include "fieldbus/modbuslink.h"
 #include "fieldbus/modbusmaster.h"
+#include "fieldbus/pollcycle.h"
 #include "service/modbus_setting_widget.h"
 
+#include <QApplication>
 #include <QComboBox>
-#include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTimer>
+
+// Off unless asked for (--verbose, QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcService, "tavrix.service", QtInfoMsg)
 
 namespace {
 
@@ -46,11 +52,33 @@ SensorParameterWriter::Value integerInRange(const QString& text, int low, int hi
 
 } // namespace
 
-SensorParameterWriter::SensorParameterWriter(SensorWriteHost* host, Modbus_Setting_Widget* panel,
+SensorParameterWriter::SensorParameterWriter(ModbusLink* link, QTimer* pollTimer, PollCycle* cycle,
+                                             Modbus_Setting_Widget* panel,
                                              ModbusMasterStatus* master, bool* pollWasActive,
                                              QObject* parent)
-    : QObject(parent), host(host), panel(panel), master(master), pollWasActive(pollWasActive)
+    : QObject(parent), link(link), pollTimer(pollTimer), cycle(cycle), panel(panel), master(master),
+      pollWasActive(pollWasActive)
 {
+    // A frame held for a gateway connection that is still being made fails when the
+    // connection does: the write failed after all.
+    connect(link, &ModbusLink::frameWritten, this, [this] { inFlight = false; });
+    connect(link, &ModbusLink::frameDropped, this, [this] {
+        if (!inFlight)
+            return;
+        inFlight = false;
+        inform(failureText());
+    });
+}
+
+QString SensorParameterWriter::failureText() const
+{
+    return tr("Невозможно записать в последовательный порт ") + link->channelName();
+}
+
+void SensorParameterWriter::inform(const QString& text)
+{
+    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(), text,
+                             QMessageBox::Ok);
 }
 
 int SensorParameterWriter::registerOf(Parameter p)
@@ -94,7 +122,7 @@ SensorParameterWriter::Value SensorParameterWriter::valueOf(Parameter p,
             volts = 0;
         if (!(volts >= 2.0 && volts <= 15.0))
             return refused(tr("Значение должно быть от 2.00 до 15.00"));
-        qDebug() << "calibration voltage:" << volts;
+        qCDebug(lcService) << "calibration voltage:" << volts;
         return accepted(int(volts * 100 + 0.01));
     }
     case TemperatureCorrection:
@@ -136,9 +164,9 @@ void SensorParameterWriter::request(Parameter p)
     // A request within the quiet period of an earlier one finds the timer stopped by it; the
     // state that the first request saw stands until the last pending write has gone out.
     // Polling started meanwhile (Start pressed within the quiet period) is running as well.
-    *pollWasActive = (pending > 0 && *pollWasActive) || host->pollTimerActive();
-    host->stopPollTimer();
-    host->resetPollingCycle();
+    *pollWasActive = (pending > 0 && *pollWasActive) || pollTimer->isActive();
+    pollTimer->stop();
+    cycle->restart();
     ++pending;
     QTimer::singleShot(quietPeriodMs, this, [this, p] { send(p); });
 }
@@ -150,19 +178,24 @@ void SensorParameterWriter::send(Parameter p)
     const Value value = valueOf(p, *panel);
     int sentRegister = -1;
     if (!value.ok) {
-        host->warn(value.refusal);
+        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(),
+                             value.refusal, QMessageBox::Ok);
     } else {
         modbusMasterInit(master);
         const int reg = registerOf(p);
         mec = modbusBuildRequest06(master, slaveAddress(*panel), quint16(reg), value.word);
-        host->masterdump();
-        const qint64 sent =
-            mec == ModbusOk ? host->sendFrame(reinterpret_cast<const char*>(master->request.bytes),
-                                              master->request.length)
-                            : -1;
+        cycle->masterdump();
+        // A serial port that is not open is opened; a gateway is dialled if need be.
+        if (!link->isUp() && !link->open())
+            QMessageBox::critical(QApplication::activeWindow(), tr("Error"), link->errorString());
+        const qint64 sent = mec == ModbusOk
+                                ? link->send(reinterpret_cast<const char*>(master->request.bytes),
+                                             master->request.length)
+                                : -1;
         // -1 is a failed port or socket as much as 0 bytes are.
+        inFlight = sent > 0 && link->transport() == ModbusLink::Transport::Tcp;
         if (sent <= 0)
-            host->inform(tr("Невозможно записать в последовательный порт ") + host->channelName());
+            inform(failureText());
         else
             sentRegister = reg;
     }
@@ -171,7 +204,7 @@ void SensorParameterWriter::send(Parameter p)
     // Polling resumes after the last pending write only, so no poll request falls into the
     // quiet period of a write still to come.
     if (pending == 0 && *pollWasActive)
-        host->startPollTimer(resumeDelayMs);
+        pollTimer->start(resumeDelayMs);
     if (sentRegister >= 0)
         emit written(sentRegister, value.word);
 }

@@ -1,32 +1,17 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
+class ModbusLink;
 class Modbus_Setting_Widget;
+class PollCycle;
 class QLineEdit;
+class QTimer;
 struct ModbusMasterStatus;
 
-// What a parameter write needs from the window: the poll timer, the polling cycle and the
-// channel of the moment (serial port or gateway socket).
-class SensorWriteHost
-{
-public:
-    virtual ~SensorWriteHost() = default;
-    virtual bool pollTimerActive() const = 0;
-    virtual void stopPollTimer() = 0;
-    virtual void startPollTimer(int ms) = 0;
-    // Back to stage 0 of the first device, nothing outstanding.
-    virtual void resetPollingCycle() = 0;
-    // Opens the channel if need be and writes the frame; the write call's result (-1: failed).
-    virtual qint64 sendFrame(const char* bytes, int length) = 0;
-    // Names the channel in the failure message.
-    virtual QString channelName() const = 0;
-    virtual void masterdump() = 0;
-    // Shows an operator message (warning or information box).
-    virtual void warn(const QString& text) = 0;
-    virtual void inform(const QString& text) = 0;
-};
+Q_DECLARE_LOGGING_CATEGORY(lcService)
 
 // Single-register writes (function 06) of one device's parameters from the service panel. A
 // request halts polling and resets the cycle; 500 ms later, when the line has fallen quiet, the
@@ -57,10 +42,12 @@ public:
         QString refusal;
     };
 
-    // pollWasActive: the window's flag, also read by the receive path.
-    SensorParameterWriter(SensorWriteHost* host, Modbus_Setting_Widget* panel,
-                          ModbusMasterStatus* master, bool* pollWasActive,
-                          QObject* parent = nullptr);
+    // Writes go out on the polling's link and master record; the poll timer is halted and
+    // the cycle reset around them. pollWasActive: the window's flag, also read by the receive
+    // path.
+    SensorParameterWriter(ModbusLink* link, QTimer* pollTimer, PollCycle* cycle,
+                          Modbus_Setting_Widget* panel, ModbusMasterStatus* master,
+                          bool* pollWasActive, QObject* parent = nullptr);
 
     static int registerOf(Parameter p);
     // Reads and checks the panel's input for the parameter.
@@ -81,10 +68,15 @@ signals:
 
 private:
     QLineEdit* editOf(Parameter p) const;
+    QString failureText() const;
+    void inform(const QString& text);
 
-    SensorWriteHost* host;
+    ModbusLink* link;
+    QTimer* pollTimer;
+    PollCycle* cycle;
     Modbus_Setting_Widget* panel;
     ModbusMasterStatus* master;
     bool* pollWasActive;
     int pending = 0;
+    bool inFlight = false; // a frame handed to the link has not reached the channel yet
 };

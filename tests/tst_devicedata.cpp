@@ -1,7 +1,9 @@
 // Frame functions of the data-collection modules: requests, checksums and the decoding of an
-// answer's values.
+// answer's values; a record of the 16 modules put into the battery table.
 #include "fieldbus/channel_structs.h"
+#include "fieldbus/devicedatamapper.h"
 #include "fieldbus/workerobject.h"
+#include "model/battery.h"
 
 #include <QtTest>
 
@@ -153,6 +155,49 @@ private slots:
         QVERIFY(WorkerObject::checkCS(answer.data(), 31));
         answer[12] = char(answer[12] ^ 0x40);
         QVERIFY(!WorkerObject::checkCS(answer.data(), 31));
+    }
+
+    // Row msd, MKP k of the table gets the record's values; a silent module switches its
+    // batteries off (through the alarm step once each); a record for module 16 changes nothing.
+    void recordIntoTheBatteryTable()
+    {
+        MKPSettings settings;
+        QList<QList<Battery>> table;
+        for (int msd = 0; msd < 16; ++msd) {
+            table.append(QList<Battery>());
+            for (int mkp = 0; mkp < 8; ++mkp) {
+                table.last().append(Battery(msd * 8 + mkp, msd, mkp));
+                table.last().last().setSettings(&settings);
+                table.last().last().setTurnedOff(true);
+            }
+        }
+        DevicesGuiData data{};
+        for (int m = 0; m < 16; ++m)
+            data.msds[m].msd = 16; // no module of the table unless set below
+        data.msds[0].msd = 3;
+        data.msds[0].hasData = true;
+        for (int k = 0; k < 8; ++k)
+            data.msds[0].values[k] = {2.0 + k * 0.01, 20.0 + k};
+        QList<Battery*> stepped;
+        const auto step = [&](Battery* b) { stepped.append(b); };
+        QVERIFY(DeviceDataMapper::apply(data, table, step));
+        for (int k = 0; k < 8; ++k) {
+            QVERIFY(!table[3][k].isTurnedOff());
+            QCOMPARE(table[3][k].getVolt(), 2.0 + k * 0.01);
+            QCOMPARE(table[3][k].getTemperature(), 20.0 + k);
+        }
+        QVERIFY(table[2][0].isTurnedOff()); // no record: untouched
+        QVERIFY(stepped.isEmpty());
+
+        // Module 3 falls silent: its batteries go off once, values kept.
+        data.msds[0].hasData = false;
+        QVERIFY(!DeviceDataMapper::apply(data, table, step));
+        QCOMPARE(stepped.size(), 8);
+        QCOMPARE(stepped.first(), &table[3][0]);
+        QVERIFY(table[3][7].isTurnedOff());
+        QCOMPARE(table[3][7].getVolt(), 2.07);
+        QVERIFY(!DeviceDataMapper::apply(data, table, step));
+        QCOMPARE(stepped.size(), 8); // already off: no second alarm step
     }
 };
 

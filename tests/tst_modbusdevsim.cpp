@@ -239,9 +239,9 @@ void TestModbusDevSim::writesReadBack()
     if (exceptionCode == 0) {
         QCOMPARE(answer, QByteArray(reinterpret_cast<const char*>(echo.m->request.bytes), 8));
     } else {
-        // The frame layer reads a 5-byte exception answer.
+        // The frame layer reads a 5-byte exception answer to the write it answers.
         Exchange x;
-        modbusBuildRequest0304(x.m.get(), 3, 3, 0, 1);
+        modbusBuildRequest06(x.m.get(), 3, quint16(reg), quint16(value));
         QCOMPARE(answer.size(), 5);
         x.m->response.bytes = reinterpret_cast<const quint8*>(answer.constData());
         x.m->response.length = 5;

@@ -217,6 +217,12 @@ void TestModbusFrames::parse_data()
     QTest::newRow("exception 5 bytes") << 2 << withCrc(QByteArray::fromHex("018302")) << 1 << 0;
     QTest::newRow("exception 6 bytes") << 2 << withCrc(QByteArray::fromHex("01830200")) << 5 << 9;
     QTest::newRow("exception 4 bytes") << 2 << withCrc(QByteArray::fromHex("0183")) << 5 << 9;
+    QTest::newRow("exception of another function")
+        << 2 << withCrc(QByteArray::fromHex("018402")) << 5 << 12;
+    QTest::newRow("exception of a write to a read")
+        << 2 << withCrc(QByteArray::fromHex("018602")) << 5 << 12;
+    QTest::newRow("exception from another slave")
+        << 2 << withCrc(QByteArray::fromHex("028302")) << 5 << 13;
     QTest::newRow("write echo") << 2 << withCrc(QByteArray::fromHex("010601070005")) << 5 << 9;
     QTest::newRow("function 5") << 2 << withCrc(QByteArray::fromHex("010500000000")) << 5 << 9;
     QTest::newRow("3 bytes") << 2 << QByteArray::fromHex("010300") << 5 << 2;

@@ -1,12 +1,18 @@
-// The polling cycle driven step by step against a fake host: what it sends, how long it waits,
-// what it decodes into the batteries, when a device is silent, and that no byte stream can
-// push it outside its buffers.
+// The polling cycle driven step by step against a fake host and an in-memory line: what it
+// sends, how long it waits, what it decodes into the batteries, when a device is silent, that
+// no byte stream can push it outside its buffers, and that no answer is taken for a request it
+// was not sent for.
+#include "fieldbus/modbuslink.h"
 #include "fieldbus/pollcycle.h"
 #include "model/battery.h"
 #include "model/mkpgroup.h"
 
+#include "support/memorychannel.h"
+
 #include <QBuffer>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -46,20 +52,6 @@ public:
     }
     int groupDeviceAddress(int n) const override { return deviceOf.value(n, 0); }
     int groupFirstChannel(int n) const override { return datOf.value(n, 0); }
-    int lineSpeed() const override { return baud; }
-    int bitsPerCharacter() const override { return bits; }
-    void sendRequest(int slave, int first, int count) override
-    {
-        mec = modbusBuildRequest0304(master, 3, quint8(slave), quint16(first), quint16(count));
-        sent.append({slave, first, count});
-    }
-    void reconnect() override { ++reconnects; }
-    void startPollTimer(int ms) override
-    {
-        timer = ms;
-        timers.append(ms);
-    }
-    int pollTimerRemaining() const override { return timer; }
     bool pollWasActive() const override { return writeWasPending; }
     void resetSensorInformation() override {}
     void alarmStep(Battery* bat) override
@@ -74,17 +66,12 @@ public:
     }
     void showWarning(const QString& t) override { warning = t; }
 
-    ModbusMasterStatus* master = nullptr;
     MKPSettings settings;
     std::vector<std::unique_ptr<MKPGroup>> groups;
     std::vector<std::unique_ptr<Battery>> batteries;
     QList<int> addresses;
     QMap<int, int> deviceOf, datOf;
-    int baud = 19200, bits = 11;
-    QList<Sent> sent;
-    QList<int> timers;
-    int timer = -1;
-    int reconnects = 0, alarmSteps = 0;
+    int alarmSteps = 0;
     bool writeWasPending = false;
     bool ok = false;
     QString text, warning;
@@ -130,11 +117,20 @@ struct Device
             modbusCRC(reinterpret_cast<const quint8*>(a.constData()), quint16(a.size()));
         return a.append(char(crc & 0xFF)).append(char(crc >> 8));
     }
-    static QByteArray exception(int slave, int code)
+    static QByteArray exception(int slave, int code, int function = 0x83)
     {
         QByteArray a;
-        a.append(char(slave)).append(char(0x83)).append(char(code));
+        a.append(char(slave)).append(char(function)).append(char(code));
         return withCrc(a);
+    }
+    // The answer to a request frame as it went out on the line.
+    QByteArray answerTo(const QByteArray& request) const
+    {
+        ModbusMasterStatus m;
+        modbusMasterInit(&m);
+        memcpy(m.request.bytes, request.constData(), size_t(request.size()));
+        m.request.length = quint8(request.size());
+        return answer(m);
     }
 };
 
@@ -146,9 +142,29 @@ class TestPollCycle : public QObject
 
     std::unique_ptr<FakeHost> host;
     std::unique_ptr<ModbusMasterStatus> master;
+    std::unique_ptr<testsupport::MemoryChannel> channel;
+    std::unique_ptr<ModbusLink> link;
+    std::unique_ptr<QTimer> timer; // the poll timer; steps are driven by hand unless connected
     std::unique_ptr<PollCycle> cycle;
 
-    void feed(const QByteArray& bytes) { cycle->receive(bytes.constData(), bytes.size()); }
+    void feed(const QByteArray& bytes) { channel->feed(bytes); }
+    // The requests written to the line so far.
+    QList<Sent> sent() const
+    {
+        QList<Sent> out;
+        for (const QByteArray& f : channel->frames)
+            out.append({quint8(f[0]), quint8(f[2]) << 8 | quint8(f[3]), quint8(f[5])});
+        return out;
+    }
+    int interval() const { return timer->interval(); }
+    void setLine(int baud, QSerialPort::Parity parity, QSerialPort::StopBits stop)
+    {
+        SerialLineParameters line;
+        line.baudRate = baud;
+        line.parity = parity;
+        line.stopBits = stop;
+        link->setSerialLine(line);
+    }
     // One step, then the device's answer if it answers.
     void exchange(const Device* dev)
     {
@@ -178,14 +194,27 @@ private slots:
         host.reset(new FakeHost);
         master.reset(new ModbusMasterStatus);
         modbusMasterInit(master.get());
-        host->master = master.get();
+        channel.reset(new testsupport::MemoryChannel);
+        link.reset(new ModbusLink(channel.get()));
+        setLine(19200, QSerialPort::OddParity, QSerialPort::OneStop);
+        QVERIFY(link->open());
+        timer.reset(new QTimer);
+        timer->setSingleShot(true);
         sensorInfo.clear();
-        cycle.reset(new PollCycle(host.get(), master.get(), &sensorInfo));
+        cycle.reset(new PollCycle(host.get(), link.get(), timer.get(), master.get(), &sensorInfo));
         host->fill(1, 0, 4);
         host->fill(2, 8, 3);
         host->addresses = {5, 6};
         host->deviceOf = {{1, 5}, {2, 6}};
         cycle->start();
+    }
+
+    void cleanup()
+    {
+        cycle.reset();
+        timer.reset();
+        link.reset();
+        channel.reset();
     }
 
     void fullPassFeedsBatteriesAndSensorInfo()
@@ -195,34 +224,34 @@ private slots:
         dev.regs[131 + 1] = 265;   // 26.5 degC
         dev.regs[131 + 2] = 65535; // unsigned: 6553.5 degC
         exchange(&dev);
-        QCOMPARE(host->sent.last().first, 0);
-        QCOMPARE(host->sent.last().count, 125);
-        QCOMPARE(host->timers.last(), 1);
+        QCOMPARE(sent().last().first, 0);
+        QCOMPARE(sent().last().count, 125);
+        QCOMPARE(interval(), 1);
         exchange(&dev);
-        QCOMPARE(host->sent.last().first, 125);
+        QCOMPARE(sent().last().first, 125);
         exchange(&dev);
-        QCOMPARE(host->sent.last().first, 250);
-        QCOMPARE(host->sent.last().count, 18);
-        QCOMPARE(cycle->stage, 3);
+        QCOMPARE(sent().last().first, 250);
+        QCOMPARE(sent().last().count, 18);
+        QCOMPARE(cycle->stage(), 3);
         Battery* b1 = host->groups[1]->getBattery(1);
         QCOMPARE(b1->getVolt(), 2.31);
         QCOMPARE(b1->getTemperature(), 26.5);
         QCOMPARE(host->groups[1]->getBattery(2)->getTemperature(), 6553.5);
-        QCOMPARE(cycle->deviceRegisters[0][0], quint16(220)); // slot k = register k + 3
-        QCOMPARE(cycle->deviceRegisters[0][264 - 3], quint16(3));
+        QCOMPARE(cycle->registers(0)[0], quint16(220)); // slot k = register k + 3
+        QCOMPARE(cycle->registers(0)[264 - 3], quint16(3));
 
         cycle->step(); // all data received
         QVERIFY(host->ok);
         QCOMPARE(host->text, PollCycle::okText);
-        QCOMPARE(host->timers.last(), PollCycle::nextGroupMs);
+        QCOMPARE(interval(), PollCycle::nextGroupMs);
         QCOMPARE(host->alarmSteps, 4);
         QVERIFY(!b1->isTurnedOff());
-        QCOMPARE(cycle->devIndex, 2);
+        QCOMPARE(cycle->devIndex(), 2);
         QCOMPARE(sensorInfo.value(0),
                  QStringList({"5", "7", "2", "3", "12.05", "-10", "19200", "1", "1"}));
 
         cycle->step(); // next group's device
-        QCOMPARE(host->sent.last().slave, 6);
+        QCOMPARE(sent().last().slave, 6);
     }
 
     void firstChannelOffset()
@@ -255,17 +284,16 @@ private slots:
         passGroup(dev5);
         for (int i = 0; i < 4; ++i) {
             cycle->step();
-            QCOMPARE(host->sent.size(), 3 + 1 + i);
-            QCOMPARE(host->sent.last().slave, 6);
-            QCOMPARE(host->timers.last(), cycle->answerWaitMs(125));
+            QCOMPARE(sent().size(), 3 + 1 + i);
+            QCOMPARE(sent().last().slave, 6);
+            QCOMPARE(interval(), cycle->answerWaitMs(125));
         }
         QVERIFY(host->ok);
         cycle->step(); // the fourth copy's wait is over
-        QCOMPARE(host->sent.size(), 7);
+        QCOMPARE(sent().size(), 7);
         QVERIFY(!host->ok);
         QCOMPARE(host->text, QStringLiteral("Нет ответа от modbus: адрес {6 } / группа {2 }"));
-        QCOMPARE(host->reconnects, 1);
-        QCOMPARE(host->timers.last(), PollCycle::nextGroupMs);
+        QCOMPARE(interval(), PollCycle::nextGroupMs);
         for (int j = 0; j < 3; ++j)
             QVERIFY(host->groups[2]->getBattery(j)->isTurnedOff());
 
@@ -301,7 +329,7 @@ private slots:
             cycle->step();
             QVERIFY2(host->ok, qPrintable(host->text));
         }
-        QCOMPARE(host->reconnects, 0);
+        QCOMPARE(channel->opens, 1); // the line was never taken down
     }
 
     void answerWaitCoversTheWire_data()
@@ -326,45 +354,43 @@ private slots:
         QFETCH(int, bits);
         QFETCH(int, count);
         QFETCH(int, wait);
-        host->baud = baud;
-        host->bits = bits;
+        setLine(baud, bits == 10 ? QSerialPort::NoParity : QSerialPort::EvenParity,
+                bits == 12 ? QSerialPort::TwoStop : QSerialPort::OneStop);
         QCOMPARE(cycle->answerWaitMs(count), wait);
     }
 
     void brokenStreams_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("reconnects");
         Device dev(5);
         ModbusMasterStatus m;
         modbusBuildRequest0304(&m, 3, 5, 0, 125);
         const QByteArray good = dev.answer(m);
         QByteArray badCrc = good;
         badCrc[100] = char(badCrc[100] ^ 0x55);
-        QTest::newRow("garbage") << QByteArray(300, char(0xA5)) << 1;
-        QTest::newRow("partial frame") << good.left(100) << 0;
-        QTest::newRow("other slave") << dev.answer(m, 9) << 1;
-        QTest::newRow("bad crc") << badCrc << 1;
-        QTest::newRow("exception") << Device::exception(5, 4) << 1;
-        QTest::newRow("noise before frame") << QByteArray(3, char(0)) + good << 1;
+        QTest::newRow("garbage") << QByteArray(300, char(0xA5));
+        QTest::newRow("partial frame") << good.left(100);
+        QTest::newRow("other slave") << dev.answer(m, 9);
+        QTest::newRow("bad crc") << badCrc;
+        QTest::newRow("exception") << Device::exception(5, 4);
+        QTest::newRow("exception to a write") << Device::exception(5, 4, 0x86);
+        QTest::newRow("noise before frame") << QByteArray(3, char(0)) + good;
     }
     void brokenStreams()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(int, reconnects);
         host->addresses = {5};
         cycle->step();
         feed(bytes);
-        QCOMPARE(cycle->stage, 0);
-        QCOMPARE(host->reconnects, reconnects);
-        QVERIFY(cycle->rxBuffer.size() <= master->expectedResponseLength);
+        QCOMPARE(cycle->stage(), 0);
+        QVERIFY(cycle->bufferedBytes() <= master->expectedResponseLength);
         // The next step repeats the request, and a good answer is taken at once.
         cycle->step();
-        QCOMPARE(host->sent.size(), 2);
-        QCOMPARE(host->sent.last().first, 0);
+        QCOMPARE(sent().size(), 2);
+        QCOMPARE(sent().last().first, 0);
         Device dev(5);
         feed(dev.answer(*master));
-        QCOMPARE(cycle->stage, 1);
+        QCOMPARE(cycle->stage(), 1);
     }
 
     void answerInPiecesAndExtraBytes()
@@ -375,8 +401,8 @@ private slots:
         const QByteArray a = dev.answer(*master) + QByteArray(50, 'x');
         for (int i = 0; i < a.size(); ++i)
             feed(a.mid(i, 1));
-        QCOMPARE(cycle->stage, 1);
-        QCOMPARE(cycle->discardedBytes, qint64(50));
+        QCOMPARE(cycle->stage(), 1);
+        QCOMPARE(cycle->discardedBytes(), qint64(50));
     }
 
     void exceptionsEverywhereMakeTheDeviceSilent()
@@ -389,24 +415,24 @@ private slots:
         }
         cycle->step();
         QCOMPARE(host->text, QStringLiteral("Нет ответа от modbus: адрес {5 } / группа {1 }"));
-        QCOMPARE(host->sent.size(), 4);
+        QCOMPARE(sent().size(), 4);
     }
 
     void brokenAnswerLeavesTimeForItsTail()
     {
         host->addresses = {5};
         cycle->step();
-        host->timer = 30; // the repeat was nearly due
+        timer->start(30); // the repeat was nearly due
         feed(QByteArray(255, 'z'));
-        QCOMPARE(host->timer, PollCycle::brokenQuietMs);
+        QCOMPARE(interval(), PollCycle::brokenQuietMs);
         cycle->step();
-        host->timer = 300;
+        timer->start(300);
         feed(QByteArray(255, 'z'));
-        QCOMPARE(host->timer, 300);
+        QCOMPARE(interval(), 300);
         host->writeWasPending = true; // the echo of a sensor write
         cycle->step();
         feed(QByteArray(8, 'e') + QByteArray(247, 'z'));
-        QCOMPARE(host->timer, PollCycle::writeEchoMs);
+        QCOMPARE(interval(), PollCycle::writeEchoMs);
     }
 
     void lateAnswersAreDropped()
@@ -416,23 +442,90 @@ private slots:
         const ModbusMasterStatus old = *master;
         // Its answer comes after the verdict: dropped, not taken for the next device's.
         feed(dev5.answer(old));
-        QCOMPARE(cycle->discardedBytes, qint64(255));
+        QCOMPARE(cycle->discardedBytes(), qint64(255));
         cycle->step();
-        QCOMPARE(host->sent.last().slave, 6);
-        QVERIFY(cycle->rxBuffer.isEmpty());
+        QCOMPARE(sent().last().slave, 6);
+        QVERIFY(cycle->bufferedBytes() == 0);
         feed(dev6.answer(*master));
-        QCOMPARE(cycle->stage, 1);
-        cycle->step();
-        feed(dev6.answer(*master));
+        QCOMPARE(cycle->stage(), 1);
         cycle->step();
         feed(dev6.answer(*master));
-        QCOMPARE(cycle->stage, 3);
+        cycle->step();
+        feed(dev6.answer(*master));
+        QCOMPARE(cycle->stage(), 3);
         // Bytes while the group is complete are dropped too.
         feed(QByteArray(40, 'q'));
-        QCOMPARE(cycle->discardedBytes, qint64(255 + 40));
+        QCOMPARE(cycle->discardedBytes(), qint64(255 + 40));
         cycle->step();
-        QCOMPARE(cycle->stage, 0);
+        QCOMPARE(cycle->stage(), 0);
         QCOMPARE(host->text, QStringLiteral("Нет ответа от modbus: адрес {5 } / группа {1 }"));
+    }
+
+    // A device that always answers later than the wait: the answer to the first copy of a
+    // request comes after the second copy went out, and the second copy's answer (of the same
+    // length as the next request's) must not be taken for the next request's registers.
+    void lateAnswersNeverFeedAnotherRequest()
+    {
+        host->addresses = {5};
+        Device dev(5); // voltage words 220, temperature words 250
+        const int lateMs = PollCycle::requestWaitMs + 50;
+        channel->onFrame = [&](const QByteArray& request) {
+            const QByteArray answer = dev.answerTo(request);
+            QTimer::singleShot(lateMs, channel.get(), [this, answer] { feed(answer); });
+        };
+        connect(timer.get(), &QTimer::timeout, cycle.get(), &PollCycle::step);
+        cycle->step();
+        QTRY_VERIFY_WITH_TIMEOUT(host->ok, 15000);
+        QCOMPARE(host->text, PollCycle::okText);
+        const auto& regs = cycle->registers(0);
+        for (int c = 0; c < 128; ++c) {
+            QCOMPARE(regs[size_t(c)], quint16(220));
+            QCOMPARE(regs[size_t(128 + c)], quint16(250));
+        }
+        QCOMPARE(sensorInfo.value(0).value(4), QStringLiteral("12.05"));
+        QCOMPARE(host->groups[1]->getBattery(0)->getTemperature(), 25.0);
+        QVERIFY(cycle->discardedBytes() > 0); // the late copies
+        timer->disconnect(cycle.get());
+        channel->onFrame = nullptr;
+    }
+
+    // The serial line vanishes while polling: the requests fail, the group turns silent, and
+    // the line is opened again, so the device is read again once it is back.
+    void lostLineIsOpenedAgain()
+    {
+        host->addresses = {5};
+        Device dev(5);
+        passGroup(dev);
+        QVERIFY(host->ok);
+        QSignalSpy lost(link.get(), &ModbusLink::lost);
+        channel->vanish(QStringLiteral("Input/output error"));
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("Input/output error"));
+        QVERIFY(!link->isUp());
+        silentGroup();
+        QCOMPARE(host->text, QStringLiteral("Нет ответа от modbus: адрес {5 } / группа {1 }"));
+        QVERIFY(link->isUp()); // the verdict opened it again
+        QCOMPARE(channel->opens, 2);
+        passGroup(dev);
+        QVERIFY(host->ok);
+        QCOMPARE(host->text, PollCycle::okText);
+    }
+
+    // A line that takes no frame (write errors) is a device that does not answer; once it
+    // takes frames again the device is read again.
+    void failingWritesMakeTheDeviceSilent()
+    {
+        host->addresses = {5};
+        Device dev(5);
+        channel->failWrites = true;
+        silentGroup();
+        QCOMPARE(host->text, QStringLiteral("Нет ответа от modbus: адрес {5 } / группа {1 }"));
+        QVERIFY(channel->frames.isEmpty());
+        QVERIFY(host->groups[1]->getBattery(0)->isTurnedOff());
+        channel->failWrites = false;
+        passGroup(dev);
+        QCOMPARE(host->text, PollCycle::okText);
+        QVERIFY(!host->groups[1]->getBattery(0)->isTurnedOff());
     }
 
     void floodStaysInsideTheBuffer()
@@ -451,13 +544,13 @@ private slots:
             QBuffer part(&chunk);
             part.open(QIODevice::ReadOnly);
             cycle->readFrom(&part);
-            QVERIFY(cycle->rxBuffer.size() <= 255);
+            QVERIFY(cycle->bufferedBytes() <= 255);
         }
         // Still working: a good answer after all that.
         cycle->restart();
         Device dev(5);
         exchange(&dev);
-        QCOMPARE(cycle->stage, 1);
+        QCOMPARE(cycle->stage(), 1);
     }
 
     void emptyGroupBetweenGroups()
@@ -484,13 +577,13 @@ private slots:
         Device dev5(5), dev6(6);
         passGroup(dev5);
         exchange(&dev6); // device 6 half read
-        QCOMPARE(cycle->devIndex, 2);
+        QCOMPARE(cycle->devIndex(), 2);
         host->groups[2]->clearGroup();
         host->addresses = {5};
         cycle->step();
-        QCOMPARE(cycle->devIndex, 1);
-        QCOMPARE(host->sent.last().slave, 5);
-        QCOMPARE(host->sent.last().first, 0);
+        QCOMPARE(cycle->devIndex(), 1);
+        QCOMPARE(sent().last().slave, 5);
+        QCOMPARE(sent().last().first, 0);
         feed(dev5.answer(*master));
         for (int i = 0; i < 2; ++i)
             exchange(&dev5);
@@ -511,10 +604,10 @@ private slots:
 
         // Every battery taken out: nothing to ask, the hint says why.
         host->addresses = {};
-        const int sent = host->sent.size();
+        const int requests = sent().size();
         cycle->step();
         QCOMPARE(host->warning, PollCycle::noBatteriesText);
-        QCOMPARE(host->sent.size(), sent);
+        QCOMPARE(sent().size(), requests);
     }
 
 private:

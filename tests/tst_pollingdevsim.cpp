@@ -94,9 +94,10 @@ class TestPollingDevSim : public QObject
     {
         w->ui->cmb_com->addItem(sim->ptyLink());
         w->ui->cmb_com->setCurrentIndex(w->ui->cmb_com->count() - 1);
-        w->groupsSettingsWindow->cbBaudRate->setCurrentText(baud);
-        w->groupsSettingsWindow->cbParity->setCurrentIndex(0);
-        w->groupsSettingsWindow->cbStopBits->setCurrentIndex(0);
+        // The line as applied settings hold it (the page's selectors take effect on Apply).
+        w->globalSettings.setBaudRate(baud.toInt());
+        w->globalSettings.setParityIndex(0);
+        w->globalSettings.setStopBits(1);
     }
     void start()
     {
@@ -189,7 +190,8 @@ private slots:
         QVERIFY(!w->pollTimer->isActive());
         QVERIFY(!w->socketPollActive);
         QCOMPARE(w->socket->state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(w->pollCycle->errAG.empty());
+        QVERIFY(w->pollCycle->silentGroups().empty());
+        QCOMPARE(status(), QStringLiteral("Опрос остановлен")); // not the last "ок"
         QVERIFY(w->tcpIpSettingWidget->ethernetBox->isEnabled());
         QVERIFY(w->ui->cmb_com->isEnabledTo(w->tcpIpSettingWidget->comBox));
         QVERIFY(w->groupsSettingsWindow->ui->groupBox->isEnabled());
@@ -297,6 +299,57 @@ private slots:
         w->ui->pb_stop_start->click();
         QVERIFY(!w->serial->isOpen());
         QVERIFY(!w->serialPollActive);
+    }
+
+    // The far end of the serial line goes away (the simulator ends, its pseudo-terminal with
+    // it) and comes back under the same name: the group turns silent, the port is closed, and
+    // it is opened again without the operator (and without a message per attempt).
+    void serialPortLostAndBack()
+    {
+        const QStringList line{"--pace", "--baud", "38400", "--parity", "N", "--no-tcp"};
+        setUp(false, scenario(), line);
+        useSerial(QStringLiteral("38400"));
+        testsupport::ModalAnswerer boxes;
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 8000);
+        QCOMPARE(centivolts(0, 1), 225);
+
+        sim->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->serial->isOpen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            status(), QStringLiteral("Нет ответа от modbus: адрес {1 } / группа {1 }"), 8000);
+        QVERIFY(bat(0, 1).isTurnedOff());
+
+        QVERIFY2(sim->start(scenario("ch 1 = 2.35 25.5\n"), line), qPrintable(sim->log()));
+        QTRY_COMPARE_WITH_TIMEOUT(centivolts(0, 1), 235, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 8000);
+        QVERIFY(w->serial->isOpen());
+        // At most the one report of the lost port (a vanished pseudo-terminal reads as a read
+        // error, a vanished device as a resource error).
+        QVERIFY2(boxes.titles.isEmpty() || boxes.titles == QStringList({"Critical Error"}),
+                 qPrintable(boxes.titles.join(',')));
+    }
+
+    // A device that always answers later than the wait: the answer to a repeated request
+    // never becomes another request's registers (voltages read as temperatures raised false
+    // alarms), and the device is read right, slowly.
+    void lateDeviceIsNeverReadWrong()
+    {
+        setUp(false, scenario("delay = 450\n"), {"--baud", "38400", "--parity", "N"});
+        useGateway();
+        QSignalSpy journal(w.get(), &MainWindow::addJournalEvent);
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 15000);
+        const QString last = QStringLiteral("slave 1 fn 03 read 250..267");
+        const int passes = sim->logCount(last);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->logCount(last) >= passes + 4, 20000);
+        QCOMPARE(status(), okText);
+        QCOMPARE(journal.count(), 0);
+        for (int mkp = 0; mkp < 4; ++mkp) {
+            QCOMPARE(centivolts(0, mkp), mkp == 1 ? 225 : 220);
+            QCOMPARE(bat(0, mkp).getTemperature(), mkp == 1 ? 25.5 : 25.0);
+            QCOMPARE(bat(0, mkp).getState(), Normal);
+        }
     }
 
     void serialPortThatDoesNotOpen()
