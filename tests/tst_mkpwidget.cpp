@@ -541,7 +541,7 @@ void TestMKPWidget::toolTip_data()
     QTest::addColumn<QString>("tip");
 
     const QString deviations = "Напр. откл.: 0.20 B\nТемп. откл.: 0.5 °C";
-    const QString placeholders = "Напр. откл.: --,-- B\nТемп. откл.: --,- °C";
+    const QString placeholders = "Напр. откл.: --.-- B\nТемп. откл.: --.- °C";
     QTest::newRow("device mode") << false << 2 << Normal << 0 << true
                                  << "Группа: 2\nМСД:МКП - 3:5\n" + deviations;
     QTest::newRow("device mode, no group") << false << -1 << Normal << 0 << true
