@@ -1,9 +1,12 @@
 #pragma once
 
+#include "alarm/alarmregistry.h"
 #include "model/battery.h"
 
 #include <QList>
 #include <QObject>
+
+#include <functional>
 
 class AudioSignals;
 class GlobalSettings;
@@ -12,6 +15,11 @@ class GlobalSettings;
 // requests (start, end, confirmation of a warning or an emergency), which sound plays (the crash
 // sound before the warning sound) and when it stops. It works over the main window's battery
 // table and alarm switches and asks the player only whether it is playing.
+//
+// Each alarm (one quantity of one cell) is also kept in an AlarmRegistry, which gives the
+// operator the alarm list, confirmation of one alarm, silencing, shelving and the rule that
+// "Подтвердить аварии" confirms only what has been shown for a second. The sound follows the
+// registry: the most severe alarm that is unconfirmed, not silenced and not shelved.
 class AlarmAnnunciator : public QObject
 {
     Q_OBJECT
@@ -31,18 +39,57 @@ public:
     // silences the sound.
     void confirmAlarms();
 
+    // Time in ms since the epoch; tests give a clock of their own.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
+    qint64 now() const { return clock(); }
+
+    const AlarmRegistry& registry() const { return book; }
+
+    // One alarm of the list confirmed (its journal line written); false when it was not waiting.
+    bool confirmAlarm(const AlarmKey& key);
+    // Stops the sound of the present alarms without confirming them.
+    void silence();
+    // Shelving for maintenance, at most eight hours; journaled through shelvingChanged.
+    bool shelve(const AlarmKey& key, qint64 durationMs, const QString& reason);
+    bool shelveCell(int battery, qint64 durationMs, const QString& reason);
+    bool unshelve(const AlarmKey& key);
+    bool unshelveCell(int battery);
+    // Ends the shelvings whose time ran out (a one-second timer calls it too).
+    void expireShelving();
+
+    // The cell's values stopped coming (a silent device or link, or no sensor on its channel):
+    // a communication alarm is raised and its other alarms are kept, their state unknown.
+    void communicationLost(Battery* bat, AlarmSource why);
+    // Values came back: the communication alarm returns to normal.
+    void communicationRestored(Battery* bat);
+
 signals:
     void addJournalEvent(Battery* bat, bool isStarted, bool isConfirmed, bool saveIntoFile);
     void startWarningSound();
     void startCrashSound();
     void stopSounds();
+    // The registry changed: the alarm list, the summary and the group marks refresh.
+    void alarmsChanged();
+    // A communication alarm begins or ends, or the operator confirmed it (journal "Нет связи" /
+    // "Нет датчика"); started tells whether it was still active.
+    void communicationChanged(Battery* bat, bool started, bool confirmed, AlarmSource why);
+    // A shelving begins (started, with its time and reason) or ends (by time or lifted).
+    void shelvingChanged(const AlarmShelving& shelving, bool started);
 
 private:
-    template <typename Predicate> bool anyBattery(Predicate pred) const;
-    bool isUnconfirmedAlarm(const Battery& b, MKPState state) const;
     static int journalChange(MKPState oldState, MKPState newState, bool confirmed);
+    Battery* batteryById(int id) const;
+    int positionInGroup(const Battery* bat) const;
+    // Brings the registry in line with the battery's evaluated states.
+    void recordInRegistry(Battery* bat);
+    // The tile blinks while the cell has an unconfirmed, unshelved alarm.
+    void syncConfirmation(Battery* bat);
+    void applySound();
 
     QList<QList<Battery>>* batteries;
     const GlobalSettings* settings;
     const AudioSignals* player;
+    AlarmRegistry book;
+    Clock clock;
 };

@@ -208,8 +208,6 @@ MKPState AlarmRegistry::soundRequired(qint64 nowMs, bool warningSound, bool cras
             return Emergency;
         if (e.severity == Warning && warningSound)
             wanted = Warning;
-        else if (e.severity == Emergency && warningSound && !crashSound)
-            wanted = Warning; // no siren allowed: the chime still calls the operator
     }
     return wanted;
 }

@@ -211,7 +211,7 @@ private slots:
         QTest::addColumn<bool>("crashOn");
         QTest::addColumn<int>("sound");
         QTest::newRow("both") << true << true << int(Emergency);
-        QTest::newRow("no siren: chime") << true << false << int(Warning);
+        QTest::newRow("no siren: the warning still chimes") << true << false << int(Warning);
         QTest::newRow("no chime: siren") << false << true << int(Emergency);
         QTest::newRow("none") << false << false << int(Normal);
     }

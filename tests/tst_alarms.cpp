@@ -98,9 +98,11 @@ struct Rig
     AlarmAnnunciator alarms{&batteries, &settings, &audio};
     QVector<Request> journal;
     QString sent;
+    qint64 clockMs = 0; // each step comes two seconds after the one before
 
     Rig()
     {
+        alarms.setClock([this] { return clockMs; });
         settings.setMKPSettings(&thresholds);
         settings.setDefaultSettings();
         for (int g = 0; g <= 8; ++g)
@@ -172,6 +174,7 @@ struct Rig
 
     void run(const Step& step)
     {
+        clockMs += 2000;
         Battery* b = bat(step.bat);
         switch (step.action) {
         case Step::Move:
@@ -213,6 +216,8 @@ private slots:
     void groupZeroIsEvaluatedButSilent();
     void confirmationConfirmsEveryBattery();
     void updateBatteriesStateSkipsSwitchedOff();
+    void operatorHandlesOneAlarm();
+    void communicationLossIsAnAlarm();
     void journalsBothQuantitiesVoltageFirst();
 
     void playerStateMachine();
@@ -264,7 +269,7 @@ void TestAlarms::scenario_data()
     QTest::newRow("one of two alarms back to normal: the other keeps sounding")
         << true << true
         << Steps{move('A', 1.25, kKeep, {aStart}, "W", WarningSound),
-                 move('B', kKeep, 4.5, {bStart}, "W", WarningSound),
+                 move('B', kKeep, 4.5, {bStart}, "", WarningSound),
                  move('A', 0.5, kKeep, {aEnd}, "", WarningSound)};
     QTest::newRow("emergency easing to warning: end request, warning sound")
         << true << true
@@ -273,7 +278,7 @@ void TestAlarms::scenario_data()
     QTest::newRow("two warnings confirmed, then confirming again writes nothing")
         << true << true
         << Steps{move('A', 1.25, kKeep, {aStart}, "W", WarningSound),
-                 move('B', kKeep, 4.5, {bStart}, "W", WarningSound),
+                 move('B', kKeep, 4.5, {bStart}, "", WarningSound),
                  confirm({{'A', true, true}, {'B', true, true}}, Silent), confirm({}, Silent)};
     QTest::newRow("confirming an eased alarm journals it as not started")
         << true << true
@@ -360,6 +365,73 @@ void TestAlarms::confirmationConfirmsEveryBattery()
     QVERIFY(!rig.audio.isPlaying());
 }
 
+// Silence, confirmation of one alarm and shelving, each with its sound and its journal line.
+void TestAlarms::operatorHandlesOneAlarm()
+{
+    Rig rig;
+    QVector<QPair<bool, QString>> shelvings;
+    QObject::connect(&rig.alarms, &AlarmAnnunciator::shelvingChanged,
+                     [&](const AlarmShelving& s, bool started) {
+                         shelvings.append({started, s.reason});
+                     });
+    rig.run(move('A', 1.25, kKeep, {aStart}, "W", WarningSound));
+    rig.alarms.silence();
+    QVERIFY(!rig.audio.isPlaying());
+    QVERIFY(!rig.bat('A')->getIsConfirmed()); // silenced, still waiting: the tile blinks on
+    rig.run(move('B', kKeep, 4.5, {bStart}, "W", WarningSound)); // a new alarm sounds again
+
+    rig.journal.clear();
+    QVERIFY(rig.alarms.confirmAlarm({rig.bat('A')->getID(), AlarmQuantity::Voltage}));
+    QCOMPARE(rig.journal, QVector<Request>({{'A', true, true}}));
+    QVERIFY(rig.bat('A')->getIsConfirmed());
+    QVERIFY(!rig.bat('B')->getIsConfirmed());
+    QCOMPARE(rig.audio.currentSound(), QStringLiteral("warning.wav")); // B still calls
+
+    const AlarmKey bTemp{rig.bat('B')->getID(), AlarmQuantity::Temperature};
+    QVERIFY(rig.alarms.shelve(bTemp, 60000, QStringLiteral("замена датчика")));
+    QVERIFY(!rig.audio.isPlaying());
+    QVERIFY(rig.bat('B')->getIsConfirmed()); // shelved: no blinking
+    rig.clockMs += 59000;
+    rig.alarms.expireShelving();
+    QVERIFY(!rig.audio.isPlaying());
+    rig.clockMs += 1000;
+    rig.alarms.expireShelving();
+    QCOMPARE(rig.audio.currentSound(), QStringLiteral("warning.wav"));
+    QVERIFY(!rig.bat('B')->getIsConfirmed());
+    QCOMPARE(shelvings, (QVector<QPair<bool, QString>>{{true, QStringLiteral("замена датчика")},
+                                                       {false, QStringLiteral("замена датчика")}}));
+}
+
+void TestAlarms::communicationLossIsAnAlarm()
+{
+    Rig rig;
+    QStringList heard;
+    QObject::connect(&rig.alarms, &AlarmAnnunciator::communicationChanged,
+                     [&](Battery* b, bool started, bool confirmed, AlarmSource why) {
+                         heard << QStringLiteral("%1 %2 %3 %4")
+                                      .arg(rig.letter(b))
+                                      .arg(started)
+                                      .arg(confirmed)
+                                      .arg(int(why));
+                     });
+    rig.run(move('A', 1.35, kKeep, {aStart}, "C", CrashSound));
+    rig.alarms.communicationLost(rig.bat('A'), AlarmSource::NoLink);
+    rig.alarms.communicationLost(rig.bat('A'), AlarmSource::NoLink); // once, not per pass
+    rig.alarms.communicationLost(rig.bat('C'), AlarmSource::NoLink); // no group: nothing
+    const AlarmRegistry& reg = rig.alarms.registry();
+    const AlarmEntry* volt = reg.find({rig.bat('A')->getID(), AlarmQuantity::Voltage});
+    QVERIFY(volt && volt->active && volt->stale); // the emergency is kept, its state unknown
+    QCOMPARE(reg.counts(rig.clockMs).communicationUnconfirmed, 1);
+    QCOMPARE(rig.audio.currentSound(), QStringLiteral("crash.wav"));
+
+    rig.clockMs += 2000;
+    rig.alarms.confirmAlarms();
+    rig.alarms.communicationRestored(rig.bat('A'));
+    QCOMPARE(heard, QStringList({QStringLiteral("A 1 0 2"), QStringLiteral("A 1 1 2"),
+                                 QStringLiteral("A 0 0 2")}));
+    QVERIFY(!reg.find({rig.bat('A')->getID(), AlarmQuantity::Communication}));
+}
+
 void TestAlarms::updateBatteriesStateSkipsSwitchedOff()
 {
     Rig rig;
@@ -369,10 +441,10 @@ void TestAlarms::updateBatteriesStateSkipsSwitchedOff()
     rig.journal.clear();
     rig.sent.clear();
     rig.alarms.updateBatteriesState();
-    // A is neither evaluated nor journalled; B re-asserts its crash sound, which plays on.
+    // A is neither evaluated nor journalled; B's crash sound plays on, not started again.
     QCOMPARE(rig.bat('A')->getOldStateVoltage(), Normal); // evaluated, it would be Warning
     QVERIFY(rig.journal.isEmpty());
-    QCOMPARE(rig.sent, QStringLiteral("C"));
+    QCOMPARE(rig.sent, QString());
     QCOMPARE(rig.audio.currentSound(), QStringLiteral("crash.wav"));
 }
 
@@ -521,6 +593,8 @@ void TestAlarms::mainWindowWiring()
     QSignalSpy warning(&w, &MainWindow::startWarningSound);
     QSignalSpy stop(&w, &MainWindow::stopSounds);
 
+    qint64 clockMs = 0;
+    w.alarms->setClock([&clockMs] { return clockMs; });
     w.updateBatteriesState(); // Off -> Normal everywhere
     QCOMPARE(journal.count(), 0);
     Battery& a = w.battery(0, 0);
@@ -538,6 +612,14 @@ void TestAlarms::mainWindowWiring()
     auto* confirmButton = w.findChild<QPushButton*>(QStringLiteral("pb_confirm_crashes"));
     QVERIFY(confirmButton);
     QCOMPARE(confirmButton->text(), QStringLiteral("Подтвердить аварии"));
+    // Half a second after it came up nobody has seen it: the click leaves it waiting.
+    clockMs += 500;
+    confirmButton->click();
+    QCOMPARE(journal.count(), 1);
+    QVERIFY(!a.getIsConfirmed());
+    QCOMPARE(w.audio->currentSound(), QStringLiteral("warning.wav"));
+    clockMs += 1000;
+    stop.clear();
     confirmButton->click();
     QCOMPARE(journal.count(), 2);
     QVERIFY(journal.at(1).confirmed);

@@ -1,6 +1,7 @@
 // The monitor publishing what it polls: a real main window polls the device simulator through
 // its TCP gateway on 127.0.0.1 while a mosquitto broker on 127.0.0.1, named in settings.xml,
 // passes the group passes and the journal's events on to a subscriber.
+#include "alarm/alarmannunciator.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "mqtt/mqttoutbox.h"
@@ -111,6 +112,8 @@ private slots:
 
         // "Подтвердить аварии" just before the window closes: the confirmation, filed by the
         // journal on its way out, still goes out as the next number (or waits on disk for it).
+        // The operator has had the alarm before their eyes for more than a second.
+        w->alarms->setClock([] { return QDateTime::currentMSecsSinceEpoch() + 2000; });
         w->ui->pb_confirm_crashes->click();
         w.reset();
         mw = nullptr;

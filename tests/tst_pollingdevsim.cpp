@@ -1,6 +1,7 @@
 // The whole monitoring road against the device simulator: a real main window polls the
 // simulator through its TCP gateway on 127.0.0.1 and over its pseudo-terminal, with the
 // simulator pacing its answers at the line speed.
+#include "alarm/alarmannunciator.h"
 #include "alarm/audiosignals.h"
 #include "app/commandline.h"
 #include "app/globals.h"
@@ -167,6 +168,8 @@ private slots:
         QCOMPARE(w->audio->currentSound(), QStringLiteral("crash.wav"));
 
         // "Подтвердить аварии": one confirmation event, silence, the alarm stays.
+        // The operator has had the alarm before their eyes for more than a second.
+        w->alarms->setClock([] { return QDateTime::currentMSecsSinceEpoch() + 2000; });
         w->ui->pb_confirm_crashes->click();
         QCOMPARE(journal.count(), 3);
         QCOMPARE(journal.at(2).at(2).toBool(), true);
