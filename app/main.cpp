@@ -1,16 +1,25 @@
 #include "app/commandline.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "history/csvexport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QStyleFactory>
+#include <QTextStream>
 
 #include <clocale>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // History export runs without a window (and without a display).
+    if (isCsvExportCall(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QTextStream err(stderr);
+        return runCsvExport(QCoreApplication::arguments().mid(1), err);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral("3.0"));
 

@@ -8,6 +8,7 @@
 #include "config/groupssettingswindow.h"
 #include "fieldbus/pollcycle.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
+#include "history/historystore.h"
 #include "journal/journal.h"
 #include "journal/journalwidget.h"
 #include "model/mkpgroup.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -35,6 +37,7 @@
 #include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QSpacerItem>
+#include <QStatusBar>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -87,6 +90,7 @@ public:
             w->groups[number]->updateValues();
         if (number >= 1 && number <= w->containers.size())
             w->containers[number - 1]->updateValues();
+        w->recordPass(number);
     }
     void showExchangeState(bool ok, const QString& text) override
     {
@@ -370,6 +374,8 @@ MainWindow::~MainWindow()
     pollCycle = nullptr;
     journal->stop(); // files what is still queued, then quits its thread and waits for it
     delete journal;
+    delete history; // writes what is still queued
+    history = nullptr;
     qDeleteAll(groups);
     delete ui;
 }
@@ -1113,6 +1119,35 @@ void MainWindow::dataArrivedHandler(DevicesGuiData devices_data)
         containers[i]->updateValues();
     }
     updateBatteriesState();
+    for (int g = 1; g <= 6; ++g)
+        recordPass(g);
+}
+
+void MainWindow::recordPass(int group)
+{
+    if (group < 1 || group > 6 || group >= groups.size())
+        return;
+    MKPGroup* g = groups[group];
+    HistoryPass pass;
+    pass.epochMs = QDateTime::currentMSecsSinceEpoch();
+    pass.group = group;
+    for (int i = 0; i < g->getSize(); ++i) {
+        const Battery* b = g->getBattery(i);
+        if (!b->isTurnedOff())
+            pass.cells.append({b->getID(), group, b->getVolt(), b->getTemperature(), b->getState()});
+    }
+    if (pass.cells.isEmpty())
+        return; // a silent device: a gap
+    pass.avgVoltage = g->getAverageVoltage();
+    pass.avgTemperature = g->getAverageTemperature();
+    if (!history) {
+        history = new HistoryStore(HistoryStore::defaultPath(), this);
+        connect(history, &HistoryStore::storeFailed, this, [this](const QString& text) {
+            ui->statusBar->showMessage(text);
+        });
+        connect(history, &HistoryStore::storeResumed, ui->statusBar, &QStatusBar::clearMessage);
+    }
+    history->record(pass);
 }
 
 void MainWindow::comErrorHandler(const QString& text, unsigned int code)

@@ -18,6 +18,7 @@ class AlarmAnnunciator;
 class AudioSignals;
 class GroupContainerWidget;
 class GroupsSettingsWindow;
+class HistoryStore;
 class Journal;
 class JournalWidget;
 class MKPGroup;
@@ -123,6 +124,9 @@ public:
     void startStopAudio(Battery* bat);
     // Repaints the deviation charts of groups 1..6 from the model; run after each evaluation.
     void refreshCharts();
+    // Hands the values of a group just evaluated to the history store (created on first use).
+    void recordPass(int group);
+    HistoryStore* history = nullptr;
 
 signals:
     void startWarningSound();
