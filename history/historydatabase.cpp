@@ -176,7 +176,7 @@ bool HistoryDatabase::writePasses(const QVector<HistoryPass>& passes)
     for (const HistoryPass& p : passes) {
         if (!ok)
             break;
-        q.addBindValue(p.epochMs / 1000);
+        q.addBindValue(p.epochMs);
         q.addBindValue(p.group);
         q.addBindValue(HistoryCodec::milliVolts(p.avgVoltage));
         q.addBindValue(HistoryCodec::deciDegrees(p.avgTemperature));
@@ -232,12 +232,12 @@ bool HistoryDatabase::rebuildMinutes(qint64 hour)
     QSqlQuery q(QSqlDatabase::database(name, false));
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT t, grp, v, tc, cells FROM raw WHERE t >= ? AND t < ?"));
-    q.addBindValue(hour);
-    q.addBindValue(hour + 3600);
+    q.addBindValue(hour * 1000);
+    q.addBindValue((hour + 3600) * 1000);
     if (!q.exec())
         return fail(q.lastError());
     while (q.next()) {
-        const int slot = int((q.value(0).toLongLong() - hour) / 60);
+        const int slot = int((q.value(0).toLongLong() / 1000 - hour) / 60);
         const int group = q.value(1).toInt();
         auto& g = rows[groupSeries(group)];
         if (g.isEmpty())
@@ -321,7 +321,7 @@ bool HistoryDatabase::prune(qint64 now)
         return false;
     QSqlQuery q(QSqlDatabase::database(name, false));
     q.prepare(QStringLiteral("DELETE FROM raw WHERE t < ?"));
-    q.addBindValue(now - kRawKeep);
+    q.addBindValue((now - kRawKeep) * 1000);
     bool ok = q.exec();
     if (!ok)
         fail(q.lastError());
@@ -351,7 +351,7 @@ qint64 HistoryDatabase::oldest(HistoryTier tier) const
 {
     QSqlQuery q(QSqlDatabase::database(name, false));
     const QString sql = tier == HistoryTier::Raw
-                            ? QStringLiteral("SELECT min(t) FROM raw")
+                            ? QStringLiteral("SELECT min(t) / 1000 FROM raw")
                             : QStringLiteral("SELECT min(t) FROM %1").arg(tableOf(tier));
     if (q.exec(sql) && q.next() && !q.value(0).isNull())
         return q.value(0).toLongLong();
@@ -405,12 +405,12 @@ QVector<HistorySeries> HistoryDatabase::read(const QVector<int>& series, qint64 
                                              "WHERE t >= ? AND t <= ?")
                             : QStringLiteral("SELECT t, grp, v, tc FROM raw "
                                              "WHERE t >= ? AND t <= ?"));
-        q.addBindValue(from);
-        q.addBindValue(to);
+        q.addBindValue(from * 1000);
+        q.addBindValue(to * 1000 + 999);
         if (!q.exec())
             return out;
         while (q.next()) {
-            const qint64 t = q.value(0).toLongLong();
+            const qint64 t = q.value(0).toLongLong() / 1000;
             const int group = q.value(1).toInt();
             if (group >= 1 && group <= 6 && index[groupSeries(group)] >= 0)
                 out[index[groupSeries(group)]].points.append(
@@ -467,12 +467,12 @@ bool HistoryDatabase::forEachSample(
     q.setForwardOnly(true);
     if (tier == HistoryTier::Raw) {
         q.prepare(QStringLiteral("SELECT t, grp, cells FROM raw WHERE t >= ? AND t <= ?"));
-        q.addBindValue(from);
-        q.addBindValue(to);
+        q.addBindValue(from * 1000);
+        q.addBindValue(to * 1000 + 999);
         if (!q.exec())
             return false;
         while (q.next()) {
-            const qint64 t = q.value(0).toLongLong();
+            const qint64 t = q.value(0).toLongLong() / 1000;
             const int group = q.value(1).toInt();
             auto samples = HistoryCodec::decodeCells(q.value(2).toByteArray(), group);
             std::sort(samples.begin(), samples.end(), [](const CellSample& a, const CellSample& b) {

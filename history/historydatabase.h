@@ -38,7 +38,7 @@ struct HistorySeries
 // a connection is used only on the thread that opened it.
 //
 // Tables (all WITHOUT ROWID, integers only where possible):
-//   raw(t, grp, v, tc, cells)  one row per pass: time in epoch seconds, group, group averages
+//   raw(t, grp, v, tc, cells)  one row per pass: time in epoch milliseconds, group, averages
 //                              (mV, 0.1 degC), and the group's cells as fixed 6-byte records;
 //   m1(s, t, d), h1(s, t, d)   per series s one row per hour (60 minute slots) or per day
 //                              (24 hour slots), the slots delta-coded and compressed.
