@@ -77,7 +77,7 @@ private slots:
         program.start(QStringLiteral(TAVRIX_BINARY_DIR "/tavrix-monitor"),
                       {"--export-csv", "out.csv", "--from", from, "--to", to, "--cells", "2-3"});
         QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
         const QList<QByteArray> lines = testsupport::readFile("out.csv").split('\n');
         QCOMPARE(lines.first(), QByteArray("time,cell,group,voltage,temperature,state"));
         QVERIFY(lines.size() >= 7);
