@@ -9,6 +9,7 @@
 #include "fieldbus/pollcycle.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
 #include "history/historystore.h"
+#include "history/trendwidget.h"
 #include "journal/journal.h"
 #include "journal/journalwidget.h"
 #include "model/mkpgroup.h"
@@ -20,8 +21,8 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDateTime>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -296,6 +298,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->stacked_widget->insertWidget(3, groupsSettingsWindow);
     ui->stacked_widget->insertWidget(4, modbusSettingWidget);
     ui->stacked_widget->insertWidget(5, tcpIpSettingWidget);
+    trendWidget = new TrendWidget;
+    trendWidget->setSettings(&mkpSettings);
+    ui->stacked_widget->insertWidget(6, trendWidget);
+    pageButtons->addButton(rb_trends, 6);
+    for (int g = 1; g <= 6; ++g) {
+        groupRadios[g - 1]->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(groupRadios[g - 1], &QWidget::customContextMenuRequested, this,
+                [this, g, rb = groupRadios[g - 1]](const QPoint& pos) {
+                    auto* menu = new QMenu(rb);
+                    menu->setAttribute(Qt::WA_DeleteOnClose);
+                    menu->addAction(tr("Тренд группы %1").arg(g), this,
+                                    [this, g] { openTrend({}, {g}); });
+                    menu->popup(rb->mapToGlobal(pos));
+                });
+    }
     ui->rb_values->setChecked(true);
     ui->stacked_widget->setCurrentIndex(0);
 
@@ -422,6 +439,14 @@ void MainWindow::buildTileGrid()
             const int g = globalSettings.getGroupId(msd, mkp);
             groups[g >= 0 && g < groups.size() ? g : 0]->addBattery(&bat);
             layout->addWidget(tile, msd + 1, mkp + 1);
+            tile->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(tile, &QWidget::customContextMenuRequested, this,
+                    [this, tile, id = bat.getID()](const QPoint& pos) {
+                        auto* menu = new QMenu(tile);
+                        menu->setAttribute(Qt::WA_DeleteOnClose);
+                        menu->addAction(tr("Тренд"), this, [this, id] { openTrend({id}, {}); });
+                        menu->popup(tile->mapToGlobal(pos));
+                    });
         }
     }
     layout->setColumnStretch(9, 1);
@@ -437,15 +462,18 @@ void MainWindow::buildTopBar()
     rb_modbus_setting->setEnabled(false);
     rb_tcp_ip_setting = new QRadioButton(tr("Связь"), ui->scrollAreaWidgetContents);
     rb_tcp_ip_setting->setObjectName(QStringLiteral("rb_tcp_ip_setting"));
+    rb_trends = new QRadioButton(tr("Тренды"), ui->scrollAreaWidgetContents);
+    rb_trends->setObjectName(QStringLiteral("rb_trends"));
 
-    // Re-order the bar: Start, the communication page, the four designed pages, the service page.
+    // Re-order the bar: Start, the communication page, the four designed pages (the trends after
+    // the journal), the service page.
     QHBoxLayout* bar = ui->horizontalLayout_7;
     while (QLayoutItem* item = bar->takeAt(0))
         delete item; // widgets stay alive; the designed spacers are rebuilt below
     QWidget* const order[] = {ui->pb_stop_start,  rb_tcp_ip_setting, ui->rb_values,
-                              ui->rb_divergences, ui->rb_journal,    ui->rb_settings,
-                              rb_modbus_setting};
-    for (int i = 0; i < 7; ++i) {
+                              ui->rb_divergences, ui->rb_journal,    rb_trends,
+                              ui->rb_settings,    rb_modbus_setting};
+    for (int i = 0; i < 8; ++i) {
         if (i > 0)
             bar->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         bar->addWidget(order[i]);
@@ -1134,7 +1162,8 @@ void MainWindow::recordPass(int group)
     for (int i = 0; i < g->getSize(); ++i) {
         const Battery* b = g->getBattery(i);
         if (!b->isTurnedOff())
-            pass.cells.append({b->getID(), group, b->getVolt(), b->getTemperature(), b->getState()});
+            pass.cells.append(
+                {b->getID(), group, b->getVolt(), b->getTemperature(), b->getState()});
     }
     if (pass.cells.isEmpty())
         return; // a silent device: a gap
@@ -1142,12 +1171,19 @@ void MainWindow::recordPass(int group)
     pass.avgTemperature = g->getAverageTemperature();
     if (!history) {
         history = new HistoryStore(HistoryStore::defaultPath(), this);
-        connect(history, &HistoryStore::storeFailed, this, [this](const QString& text) {
-            ui->statusBar->showMessage(text);
-        });
+        connect(history, &HistoryStore::storeFailed, this,
+                [this](const QString& text) { ui->statusBar->showMessage(text); });
         connect(history, &HistoryStore::storeResumed, ui->statusBar, &QStatusBar::clearMessage);
     }
     history->record(pass);
+}
+
+void MainWindow::openTrend(const QVector<int>& batteries, const QVector<int>& groups)
+{
+    trendWidget->setAlarmMarks(TrendWidget::marksFromEvents(journal->getEvents()));
+    trendWidget->showSeries(batteries, groups);
+    rb_trends->setChecked(true);
+    setCurrentMode(6);
 }
 
 void MainWindow::comErrorHandler(const QString& text, unsigned int code)

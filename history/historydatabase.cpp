@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -173,7 +174,9 @@ bool HistoryDatabase::writePasses(const QVector<HistoryPass>& passes)
     QSqlQuery q(QSqlDatabase::database(name, false));
     bool ok = q.prepare(QStringLiteral("INSERT OR REPLACE INTO raw(t, grp, v, tc, cells) "
                                        "VALUES(?, ?, ?, ?, ?)"));
+    qint64 first = std::numeric_limits<qint64>::max();
     for (const HistoryPass& p : passes) {
+        first = std::min(first, p.epochMs / 1000);
         if (!ok)
             break;
         q.addBindValue(p.epochMs);
@@ -187,11 +190,20 @@ bool HistoryDatabase::writePasses(const QVector<HistoryPass>& passes)
         fail(q.lastError());
         return abort();
     }
-    return commit();
+    return (passes.isEmpty() || noteFirst(first)) ? commit() : abort();
 }
 
 bool HistoryDatabase::writeSlots(HistoryTier tier, int series, qint64 t0,
                                  const QVector<HistoryAggregate>& s)
+{
+    for (int i = 0; i < s.size(); ++i)
+        if (s[i].count > 0)
+            return putSlots(tier, series, t0, s) && noteFirst(t0 + i * slotSeconds(tier));
+    return putSlots(tier, series, t0, s);
+}
+
+bool HistoryDatabase::putSlots(HistoryTier tier, int series, qint64 t0,
+                               const QVector<HistoryAggregate>& s)
 {
     QSqlQuery q(QSqlDatabase::database(name, false));
     q.prepare(
@@ -199,6 +211,17 @@ bool HistoryDatabase::writeSlots(HistoryTier tier, int series, qint64 t0,
     q.addBindValue(series);
     q.addBindValue(t0);
     q.addBindValue(HistoryCodec::encodeSlots(s));
+    if (!q.exec())
+        return fail(q.lastError());
+    return true;
+}
+
+bool HistoryDatabase::noteFirst(qint64 t)
+{
+    QSqlQuery q(QSqlDatabase::database(name, false));
+    q.prepare(QStringLiteral("INSERT INTO meta(k, v) VALUES('first', ?) "
+                             "ON CONFLICT(k) DO UPDATE SET v = min(v, excluded.v)"));
+    q.addBindValue(t);
     if (!q.exec())
         return fail(q.lastError());
     return true;
@@ -252,7 +275,7 @@ bool HistoryDatabase::rebuildMinutes(qint64 hour)
         }
     }
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-        if (!writeSlots(HistoryTier::Minute, it.key(), hour, it.value()))
+        if (!putSlots(HistoryTier::Minute, it.key(), hour, it.value()))
             return false;
     return true;
 }
@@ -283,7 +306,7 @@ bool HistoryDatabase::rebuildHours(qint64 day)
         }
     }
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-        if (!writeSlots(HistoryTier::Hour, it.key(), day, it.value()))
+        if (!putSlots(HistoryTier::Hour, it.key(), day, it.value()))
             return false;
     return true;
 }
@@ -360,17 +383,18 @@ qint64 HistoryDatabase::oldest(HistoryTier tier) const
 
 HistoryTier HistoryDatabase::finestCovering(qint64 from) const
 {
-    for (HistoryTier tier : {HistoryTier::Raw, HistoryTier::Minute}) {
+    // Nothing is older than the first sample ever stored: a range that starts before it is
+    // covered by a tier that reaches back to that sample.
+    const qint64 start = std::max(from, metaValue(QStringLiteral("first"), from));
+    for (HistoryTier tier : {HistoryTier::Raw, HistoryTier::Minute, HistoryTier::Hour}) {
         const qint64 o = oldest(tier);
-        if (o >= 0 && o <= from)
+        if (o >= 0 && o <= start)
             return tier;
     }
-    const qint64 rawOldest = oldest(HistoryTier::Raw);
-    if (oldest(HistoryTier::Minute) < 0 && oldest(HistoryTier::Hour) < 0 && rawOldest >= 0)
-        return HistoryTier::Raw; // nothing aggregated yet: the passes are all there is
-    return oldest(HistoryTier::Minute) >= 0 && oldest(HistoryTier::Minute) <= from + 3600
-               ? HistoryTier::Minute
-               : HistoryTier::Hour;
+    for (HistoryTier tier : {HistoryTier::Hour, HistoryTier::Minute})
+        if (oldest(tier) >= 0)
+            return tier; // the coarsest holds the most
+    return HistoryTier::Raw;
 }
 
 HistoryTier HistoryDatabase::tierForDrawing(qint64 from, qint64 to) const

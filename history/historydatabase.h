@@ -114,6 +114,8 @@ private:
     bool abort(); // rolls back, keeping the failure that caused it
     qint64 metaValue(const QString& key, qint64 fallback) const;
     bool setMeta(const QString& key, qint64 value);
+    bool noteFirst(qint64 t); // the time of the oldest sample ever stored
+    bool putSlots(HistoryTier tier, int series, qint64 t0, const QVector<HistoryAggregate>& s);
     bool rebuildMinutes(qint64 hour);
     bool rebuildHours(qint64 day);
 
