@@ -2,6 +2,7 @@
 
 #include "history/csvexport.h"
 #include "history/trendchartview.h"
+#include "history/weakcellswidget.h"
 #include "journal/journal.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -125,10 +127,27 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
     statusLabel = new QLabel;
     statusLabel->setObjectName(QStringLiteral("lb_trend_status"));
 
+    auto* chartPage = new QWidget;
+    auto* chartLayout = new QVBoxLayout(chartPage);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    chartLayout->addLayout(controls);
+    chartLayout->addWidget(chartView, 1);
+    chartLayout->addWidget(statusLabel);
+    weakCells = new WeakCellsWidget;
+    tabs = new QTabWidget;
+    tabs->addTab(chartPage, tr("График"));
+    tabs->addTab(weakCells, tr("Слабые элементы"));
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(controls);
-    layout->addWidget(chartView, 1);
-    layout->addWidget(statusLabel);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(tabs);
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (tabs->widget(index) == weakCells)
+            weakCells->refresh();
+    });
+    connect(weakCells, &WeakCellsWidget::trendRequested, this, [this](int battery) {
+        tabs->setCurrentIndex(0);
+        showSeries({battery}, {});
+    });
 
     connect(rangeBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         fromEdit->setEnabled(index == Custom);
@@ -154,6 +173,18 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
 TrendWidget::~TrendWidget()
 {
     watcher.waitForFinished(); // the reader holds no pointer into the page, only its values
+}
+
+void TrendWidget::setStorePath(const QString& path)
+{
+    store = path;
+    weakCells->setStorePath(path);
+}
+
+void TrendWidget::setSettings(const MKPSettings* s)
+{
+    settings = s;
+    weakCells->setSettings(s);
 }
 
 void TrendWidget::setAbsoluteLimits(const TrendLimits& l)

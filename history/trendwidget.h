@@ -15,7 +15,9 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTabWidget;
 class TrendChartView;
+class WeakCellsWidget;
 namespace QtCharts {
 class QChart;
 class QDateTimeAxis;
@@ -56,8 +58,8 @@ public:
     explicit TrendWidget(QWidget* parent = nullptr);
     ~TrendWidget() override;
 
-    void setStorePath(const QString& path) { store = path; }
-    void setSettings(const MKPSettings* s) { settings = s; }
+    void setStorePath(const QString& path);
+    void setSettings(const MKPSettings* s);
     void setAbsoluteLimits(const TrendLimits& limits);
     void setAlarmMarks(const QVector<TrendMark>& marks);
 
@@ -74,6 +76,8 @@ public:
     HistoryTier shownTier() const { return data.tier; }
     QtCharts::QChart* chart() const { return chartObject; }
     TrendChartView* view() const { return chartView; }
+    WeakCellsWidget* weakCellsWidget() const { return weakCells; }
+    QTabWidget* tabWidget() const { return tabs; }
     // Writes what is shown (batteries, visible time span) as CSV; false with *error set.
     bool exportCsv(const QString& file, QString* error) const;
 
@@ -110,6 +114,8 @@ private:
     QDateTimeEdit* fromEdit = nullptr;
     QDateTimeEdit* toEdit = nullptr;
     QLabel* statusLabel = nullptr;
+    QTabWidget* tabs = nullptr;
+    WeakCellsWidget* weakCells = nullptr;
     QtCharts::QChart* chartObject = nullptr;
     TrendChartView* chartView = nullptr;
     QtCharts::QDateTimeAxis* timeAxis = nullptr;
