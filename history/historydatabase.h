@@ -83,6 +83,8 @@ public:
     // maxHours hours of minutes; false on a write failure. Idempotent: the current hour and day
     // are rebuilt on every call.
     bool aggregate(qint64 now, int maxHours = 48);
+    // The hour slots of one day (epoch seconds of its start, UTC) from its minute rows.
+    bool rebuildHours(qint64 day);
     // Drops what each tier keeps no longer.
     bool prune(qint64 now);
 
@@ -117,7 +119,6 @@ private:
     bool noteFirst(qint64 t); // the time of the oldest sample ever stored
     bool putSlots(HistoryTier tier, int series, qint64 t0, const QVector<HistoryAggregate>& s);
     bool rebuildMinutes(qint64 hour);
-    bool rebuildHours(qint64 day);
 
     QString name;
     Failure failure = Failure::None;
