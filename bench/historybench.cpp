@@ -297,7 +297,9 @@ int year(const QString& file)
     QString tables;
     if (q.exec("SELECT name, sum(pgsize) FROM dbstat GROUP BY name ORDER BY 2 DESC"))
         while (q.next())
-            tables += QString(" %1 %2 MB").arg(q.value(0).toString()).arg(mb(q.value(1).toLongLong()), 0, 'f', 1);
+            tables += QString(" %1 %2 MB")
+                          .arg(q.value(0).toString())
+                          .arg(mb(q.value(1).toLongLong()), 0, 'f', 1);
     stat.close();
     stat = QSqlDatabase();
     QSqlDatabase::removeDatabase("stat");
@@ -489,13 +491,15 @@ int shots(const QString& file, const QString& out)
             while (drawn.isEmpty())
                 QTest::qWait(5);
             QTest::qWait(100);
-            w.grab().save(QString("%1/trend-%2x%3.png").arg(out).arg(size.width()).arg(size.height()));
+            w.grab().save(
+                QString("%1/trend-%2x%3.png").arg(out).arg(size.width()).arg(size.height()));
             QSignalSpy refreshed(w.trendWidget->weakCellsWidget(), &WeakCellsWidget::refreshed);
             w.trendWidget->tabWidget()->setCurrentIndex(1);
             w.trendWidget->weakCellsWidget()->refresh(end);
             while (refreshed.count() < 2)
                 QTest::qWait(5);
-            w.grab().save(QString("%1/weak-%2x%3.png").arg(out).arg(size.width()).arg(size.height()));
+            w.grab().save(
+                QString("%1/weak-%2x%3.png").arg(out).arg(size.width()).arg(size.height()));
             w.trendWidget->tabWidget()->setCurrentIndex(0);
         }
         mw = nullptr;

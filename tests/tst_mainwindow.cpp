@@ -12,6 +12,7 @@
 #include "widgets/mkpwidget.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -138,6 +139,22 @@ private slots:
         QVERIFY(w.rb_modbus_setting->isChecked());
         w.rb_trends->click();
         QCOMPARE(w.ui->stacked_widget->currentIndex(), 6);
+    }
+
+    // A pass goes to the history store; a damaged store file is reported in the status bar and
+    // moved aside, and the pass lands in a new file.
+    void damagedHistoryReportedInStatusBar()
+    {
+        testsupport::WorkDir dir;
+        QVERIFY(testsupport::writeFile("history.sqlite", QByteArray(8192, 'x')));
+        MainWindow w;
+        w.groups[1]->addBattery(&w.battery(0, 0));
+        w.battery(0, 0).setVolt(2.25);
+        w.battery(0, 0).setTemperature(24.5);
+        w.recordPass(1);
+        QVERIFY(w.history);
+        QTRY_VERIFY(w.ui->statusBar->currentMessage().contains(QStringLiteral("повреждён")));
+        QCOMPARE(QDir().entryList({"history.sqlite.damaged-*"}).size(), 1);
     }
 
     // A tile's context menu opens the trend of its battery, a group button's that of its group.
