@@ -8,6 +8,7 @@
 //   query FILE        query and draw a day, a month and a year of one cell and of a group,
 //                     beside a bare SQL read of the rows of the finest tier holding the range
 //   rank FILE         drift ranking of 128 cells beside the bare reads it needs
+//   recent FILE DAYS  the last days as passes only, with an outage (for screenshots)
 //   shots FILE DIR    screenshots of the trend page at 1166x557 and 1920x1080
 
 #include "app/globals.h"
@@ -217,6 +218,30 @@ void naiveBaseline(const QString& dirPath, double* rawPerSample, double* minuteP
     *minutePerRow = (size.value(0).toDouble() * 4096 - rawBytes) / minutes;
     db.close();
     QSqlDatabase::removeDatabase("naive");
+}
+
+// The last `days` days as passes only, aggregated: a small store for looking at the pages.
+int recent(const QString& file, int days)
+{
+    const qint64 end = QDateTime::currentSecsSinceEpoch();
+    Model m;
+    HistoryDatabase db;
+    if (!db.open(file, true))
+        return 1;
+    QVector<HistoryPass> batch;
+    for (qint64 t = end - days * 86400; t < end; t += 3) {
+        if (t % 86400 > 30000 && t % 86400 < 33000)
+            continue; // an outage: a gap
+        for (int g = 1; g <= 6; ++g)
+            batch.append(groupPass(m, g, t * 1000 + g * 50));
+        if (batch.size() >= 6000) {
+            db.writePasses(batch);
+            batch.clear();
+        }
+    }
+    db.writePasses(batch);
+    db.aggregate(end, 24 * days + 2);
+    return 0;
 }
 
 int year(const QString& file)
@@ -496,7 +521,7 @@ int shots(const QString& file, const QString& out)
             QSignalSpy refreshed(w.trendWidget->weakCellsWidget(), &WeakCellsWidget::refreshed);
             w.trendWidget->tabWidget()->setCurrentIndex(1);
             w.trendWidget->weakCellsWidget()->refresh(end);
-            while (refreshed.count() < 2)
+            while (refreshed.isEmpty())
                 QTest::qWait(5);
             w.grab().save(
                 QString("%1/weak-%2x%3.png").arg(out).arg(size.width()).arg(size.height()));
@@ -518,6 +543,8 @@ int main(int argc, char** argv)
     const QString mode = args.value(1);
     if (mode == "pass")
         return passCost(args.value(2, "2000").toInt());
+    if (mode == "recent")
+        return recent(args.value(2), args.value(3, "2").toInt());
     if (mode == "year")
         return year(args.value(2));
     if (mode == "query")

@@ -88,7 +88,7 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
     fromEdit = new QDateTimeEdit;
     toEdit = new QDateTimeEdit;
     for (QDateTimeEdit* e : {fromEdit, toEdit}) {
-        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
+        e->setDisplayFormat(QStringLiteral("dd.MM.yy HH:mm"));
         e->setCalendarPopup(true);
         e->setEnabled(false);
     }
@@ -97,18 +97,21 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
     auto* reset = new QPushButton(tr("Сброс масштаба"));
     auto* exportButton = new QPushButton(tr("Экспорт CSV"));
     exportButton->setObjectName(QStringLiteral("pb_export_csv"));
+    // Two rows: what to draw, then over which span and what to do with it.
     controls->addWidget(new QLabel(tr("Элементы:")));
     controls->addWidget(cellsEdit, 1);
     controls->addWidget(new QLabel(tr("Группы:")));
     controls->addWidget(groupsEdit);
     controls->addWidget(rangeBox);
-    controls->addWidget(new QLabel(tr("с")));
-    controls->addWidget(fromEdit);
-    controls->addWidget(new QLabel(tr("по")));
-    controls->addWidget(toEdit);
     controls->addWidget(show);
-    controls->addWidget(reset);
-    controls->addWidget(exportButton);
+    auto* spanRow = new QHBoxLayout;
+    spanRow->addWidget(new QLabel(tr("с")));
+    spanRow->addWidget(fromEdit);
+    spanRow->addWidget(new QLabel(tr("по")));
+    spanRow->addWidget(toEdit);
+    spanRow->addStretch(1);
+    spanRow->addWidget(reset);
+    spanRow->addWidget(exportButton);
 
     chartObject = new QChart;
     chartObject->legend()->setAlignment(Qt::AlignBottom);
@@ -124,6 +127,7 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
     chartObject->addAxis(voltAxis, Qt::AlignLeft);
     chartObject->addAxis(tempAxis, Qt::AlignRight);
     chartView = new TrendChartView(chartObject);
+    chartView->setMinimumSize(300, 200);
     statusLabel = new QLabel;
     statusLabel->setObjectName(QStringLiteral("lb_trend_status"));
 
@@ -131,6 +135,7 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
     auto* chartLayout = new QVBoxLayout(chartPage);
     chartLayout->setContentsMargins(0, 0, 0, 0);
     chartLayout->addLayout(controls);
+    chartLayout->addLayout(spanRow);
     chartLayout->addWidget(chartView, 1);
     chartLayout->addWidget(statusLabel);
     weakCells = new WeakCellsWidget;
