@@ -129,6 +129,19 @@ int passCost(int n)
         totalUs = total.nsecsElapsed() / 1000.0 / n;
         callerUs = callerNs / 1000.0 / n;
     }
+    // The periodic upkeep once it is up to date: the current hour's minutes and the current
+    // day's hours rebuilt.
+    double upkeepMs = 0;
+    {
+        HistoryDatabase db;
+        db.open(dir.filePath("history.sqlite"), true);
+        const qint64 last = passes.last().epochMs / 1000;
+        db.aggregate(last, 1000);
+        QElapsedTimer clock;
+        clock.start();
+        db.aggregate(last);
+        upkeepMs = clock.nsecsElapsed() / 1e6;
+    }
     // Baseline: a row per cell, each INSERT its own transaction, same WAL settings.
     const int baselinePasses = std::max(1, n / 20);
     double baselineUs = 0;
@@ -163,6 +176,9 @@ int passCost(int n)
     std::printf("  baseline, an autocommitted INSERT per cell: %.1f us per pass (%d passes); "
                 "ratio %.1fx\n",
                 baselineUs, baselinePasses, baselineUs / totalUs);
+    std::printf("upkeep of the minute and hour tiers (every 60 s): %.1f ms, %.2f%% of the "
+                "store's thread\n",
+                upkeepMs, upkeepMs / 600.0);
     return 0;
 }
 
