@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -232,7 +233,10 @@ void naiveBaseline(const QString& dirPath, double* rawPerSample, double* minuteP
     size.next();
     *rawPerSample = rawBytes / samples;
     *minutePerRow = (size.value(0).toDouble() * 4096 - rawBytes) / minutes;
+    q = QSqlQuery();
+    size = QSqlQuery();
     db.close();
+    db = QSqlDatabase();
     QSqlDatabase::removeDatabase("naive");
 }
 
@@ -465,8 +469,11 @@ int query(const QString& file)
             w.showSeries(s.cells, s.groups);
             while (drawn.isEmpty())
                 QTest::qWait(1);
+            const double drawnMs = clock.nsecsElapsed() / 1e6;
             w.view()->grab(); // painted
             const double totalMs = clock.nsecsElapsed() / 1e6;
+            std::printf("  [%s; until drawn %.0f ms]\n",
+                        qPrintable(w.findChild<QLabel*>("lb_trend_status")->text()), drawnMs);
             QVector<int> series = s.cells;
             for (int g : s.groups)
                 series.append(HistoryDatabase::groupSeries(g));

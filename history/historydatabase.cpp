@@ -373,12 +373,23 @@ bool HistoryDatabase::prune(qint64 now)
 qint64 HistoryDatabase::oldest(HistoryTier tier) const
 {
     QSqlQuery q(QSqlDatabase::database(name, false));
-    const QString sql = tier == HistoryTier::Raw
-                            ? QStringLiteral("SELECT min(t) / 1000 FROM raw")
-                            : QStringLiteral("SELECT min(t) FROM %1").arg(tableOf(tier));
-    if (q.exec(sql) && q.next() && !q.value(0).isNull())
-        return q.value(0).toLongLong();
-    return -1;
+    if (tier == HistoryTier::Raw) {
+        if (q.exec(QStringLiteral("SELECT min(t) / 1000 FROM raw")) && q.next() &&
+            !q.value(0).isNull())
+            return q.value(0).toLongLong();
+        return -1;
+    }
+    // Keyed by series first: a lookup per series instead of a scan of the whole table.
+    qint64 result = -1;
+    q.prepare(QStringLiteral("SELECT min(t) FROM %1 WHERE s = ?").arg(tableOf(tier)));
+    for (int s = 0; s <= groupSeries(6); ++s) {
+        q.addBindValue(s);
+        if (q.exec() && q.next() && !q.value(0).isNull()) {
+            const qint64 t = q.value(0).toLongLong();
+            result = result < 0 ? t : std::min(result, t);
+        }
+    }
+    return result;
 }
 
 HistoryTier HistoryDatabase::finestCovering(qint64 from) const

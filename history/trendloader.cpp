@@ -3,7 +3,7 @@
 #include <algorithm>
 
 TrendData TrendLoader::load(const QString& store, const QVector<int>& batteries,
-                            const QVector<int>& groups, qint64 from, qint64 to, int maxPoints)
+                            const QVector<int>& groups, qint64 from, qint64 to, int totalPoints)
 {
     TrendData d;
     d.from = from;
@@ -27,6 +27,10 @@ TrendData TrendLoader::load(const QString& store, const QVector<int>& batteries,
                 groupSeries.append(g);
         }
     d.groups = db.read(groupSeries, from, to, d.tier);
+    const int weight = std::max(1, int(d.cells.size() + 5 * d.groups.size()));
+    const int maxPoints = std::clamp(totalPoints / weight, 300, 2000);
+    // Two buckets and a half: a bucket's picks may sit at its start and the next one's end.
+    d.thinnedGap = (to - from) * 5 / 2 / (maxPoints / 3);
     for (auto* list : {&d.cells, &d.groups})
         for (HistorySeries& s : *list)
             s.points = thin(s.points, maxPoints);

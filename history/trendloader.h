@@ -13,6 +13,7 @@ struct TrendData
     QVector<HistorySeries> cells;  // the batteries asked for
     QVector<HistorySeries> groups; // the groups asked for and those of the batteries
     QVector<int> drawnGroups;      // the groups whose averages are drawn
+    qint64 thinnedGap = 0;         // thinning leaves steps up to this long: no gap
     QString error;                 // the store could not be read
 };
 

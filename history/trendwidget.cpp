@@ -282,6 +282,9 @@ void TrendWidget::draw()
     int pointCount = 0;
     bool firstWarning = true, firstEmergency = true;
 
+    auto gapOf = [this](const QVector<HistoryPoint>& points) {
+        return std::max(data.thinnedGap, TrendLoader::gapFor(data.tier, points));
+    };
     auto addLine = [&](const QVector<QPointF>& pts, const QString& name, const QPen& pen,
                        bool voltage) {
         auto* s = new QLineSeries;
@@ -306,7 +309,7 @@ void TrendWidget::draw()
     auto addSeries = [&](const HistorySeries& s, const QString& label, const QColor& color,
                          qreal width) {
         pointCount += s.points.size();
-        auto parts = TrendLoader::segments(s.points, TrendLoader::gapFor(data.tier, s.points));
+        auto parts = TrendLoader::segments(s.points, gapOf(s.points));
         while (parts.size() > kMaxSegments) {
             parts[parts.size() - 2] += parts.last();
             parts.removeLast();
@@ -348,8 +351,7 @@ void TrendWidget::draw()
                       {settings->tempEmergencyThreshold, false, true},
                       {-settings->tempEmergencyThreshold, false, true}};
         for (const auto& level : levels) {
-            for (const auto& part :
-                 TrendLoader::segments(g.points, TrendLoader::gapFor(data.tier, g.points))) {
+            for (const auto& part : TrendLoader::segments(g.points, gapOf(g.points))) {
                 QVector<QPointF> pts;
                 for (const HistoryPoint& p : part)
                     pts.append(
@@ -429,6 +431,8 @@ void TrendWidget::draw()
         });
     }
 
+    // Antialiasing many thousands of points costs more than it shows.
+    chartView->setRenderHint(QPainter::Antialiasing, pointCount < 8000);
     static const char* const tierNames[] = {"каждый опрос", "минуты", "часы"};
     if (!data.error.isEmpty())
         statusLabel->setText(tr("История недоступна: %1").arg(data.error));
