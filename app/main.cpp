@@ -4,17 +4,26 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "app/version.h"
+#include "history/csvexport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLoggingCategory>
 #include <QStyleFactory>
+#include <QTextStream>
 
 #include <clocale>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // History export runs without a window (and without a display).
+    if (isCsvExportCall(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QTextStream err(stderr);
+        return runCsvExport(QCoreApplication::arguments().mid(1), err);
+    }
+
     startup::avoidOpenGl();
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIX_VERSION));
     QCommandLineParser parser;

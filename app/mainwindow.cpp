@@ -12,6 +12,8 @@
 #include "fieldbus/devicedatamapper.h"
 #include "fieldbus/pollcycle.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
+#include "history/historystore.h"
+#include "history/trendwidget.h"
 #include "journal/journal.h"
 #include "journal/journalwidget.h"
 #include "model/mkpgroup.h"
@@ -26,6 +28,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -33,6 +36,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -40,6 +44,7 @@
 #include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QSpacerItem>
+#include <QStatusBar>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -70,6 +75,7 @@ public:
             w->containers[number - 1]->updateValues();
         if (number >= 1 && number < w->groups.size())
             w->mqtt->publishGroup(w->groups[number]);
+        w->recordPass(number);
     }
     void showExchangeState(bool ok, const QString& text) override
     {
@@ -220,6 +226,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->stacked_widget->insertWidget(3, groupsSettingsWindow);
     ui->stacked_widget->insertWidget(4, modbusSettingWidget);
     ui->stacked_widget->insertWidget(5, tcpIpSettingWidget);
+    trendWidget = new TrendWidget;
+    trendWidget->setSettings(&mkpSettings);
+    ui->stacked_widget->insertWidget(6, trendWidget);
+    pageButtons->addButton(rb_trends, 6);
+    for (int g = 1; g <= 6; ++g) {
+        groupRadios[g - 1]->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(groupRadios[g - 1], &QWidget::customContextMenuRequested, this,
+                [this, g, rb = groupRadios[g - 1]](const QPoint& pos) {
+                    auto* menu = new QMenu(rb);
+                    menu->setAttribute(Qt::WA_DeleteOnClose);
+                    menu->addAction(tr("Тренд группы %1").arg(g), this,
+                                    [this, g] { openTrend({}, {g}); });
+                    menu->popup(rb->mapToGlobal(pos));
+                });
+    }
     ui->rb_values->setChecked(true);
     ui->stacked_widget->setCurrentIndex(0);
 
@@ -306,6 +327,8 @@ MainWindow::~MainWindow()
     delete mqtt;
     mqtt = nullptr;
     delete journal;
+    delete history; // writes what is still queued
+    history = nullptr;
     qDeleteAll(groups);
     delete ui;
 }
@@ -379,6 +402,14 @@ void MainWindow::buildTileGrid()
             const int g = globalSettings.getGroupId(msd, mkp);
             groups[g >= 0 && g < groups.size() ? g : 0]->addBattery(&bat);
             layout->addWidget(tile, msd + 1, mkp + 1);
+            tile->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(tile, &QWidget::customContextMenuRequested, this,
+                    [this, tile, id = bat.getID()](const QPoint& pos) {
+                        auto* menu = new QMenu(tile);
+                        menu->setAttribute(Qt::WA_DeleteOnClose);
+                        menu->addAction(tr("Тренд"), this, [this, id] { openTrend({id}, {}); });
+                        menu->popup(tile->mapToGlobal(pos));
+                    });
         }
     }
     layout->setColumnStretch(9, 1);
@@ -394,15 +425,18 @@ void MainWindow::buildTopBar()
     rb_modbus_setting->setEnabled(false);
     rb_tcp_ip_setting = new QRadioButton(tr("Связь"), ui->scrollAreaWidgetContents);
     rb_tcp_ip_setting->setObjectName(QStringLiteral("rb_tcp_ip_setting"));
+    rb_trends = new QRadioButton(tr("Тренды"), ui->scrollAreaWidgetContents);
+    rb_trends->setObjectName(QStringLiteral("rb_trends"));
 
-    // Re-order the bar: Start, the communication page, the four designed pages, the service page.
+    // Re-order the bar: Start, the communication page, the four designed pages (the trends after
+    // the journal), the service page.
     QHBoxLayout* bar = ui->horizontalLayout_7;
     while (QLayoutItem* item = bar->takeAt(0))
         delete item; // widgets stay alive; the designed spacers are rebuilt below
     QWidget* const order[] = {ui->pb_stop_start,  rb_tcp_ip_setting, ui->rb_values,
-                              ui->rb_divergences, ui->rb_journal,    ui->rb_settings,
-                              rb_modbus_setting};
-    for (int i = 0; i < 7; ++i) {
+                              ui->rb_divergences, ui->rb_journal,    rb_trends,
+                              ui->rb_settings,    rb_modbus_setting};
+    for (int i = 0; i < 8; ++i) {
         if (i > 0)
             bar->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         bar->addWidget(order[i]);
@@ -995,6 +1029,43 @@ void MainWindow::dataArrivedHandler(DevicesGuiData devices_data)
     updateBatteriesState();
     for (int g = 1; g <= containers.size() && g < groups.size(); ++g)
         mqtt->publishGroup(groups[g]);
+    for (int g = 1; g <= 6; ++g)
+        recordPass(g);
+}
+
+void MainWindow::recordPass(int group)
+{
+    if (group < 1 || group > 6 || group >= groups.size())
+        return;
+    MKPGroup* g = groups[group];
+    HistoryPass pass;
+    pass.epochMs = QDateTime::currentMSecsSinceEpoch();
+    pass.group = group;
+    for (int i = 0; i < g->getSize(); ++i) {
+        const Battery* b = g->getBattery(i);
+        if (!b->isTurnedOff())
+            pass.cells.append(
+                {b->getID(), group, b->getVolt(), b->getTemperature(), b->getState()});
+    }
+    if (pass.cells.isEmpty())
+        return; // a silent device: a gap
+    pass.avgVoltage = g->getAverageVoltage();
+    pass.avgTemperature = g->getAverageTemperature();
+    if (!history) {
+        history = new HistoryStore(HistoryStore::defaultPath(), this);
+        connect(history, &HistoryStore::storeFailed, this,
+                [this](const QString& text) { ui->statusBar->showMessage(text); });
+        connect(history, &HistoryStore::storeResumed, ui->statusBar, &QStatusBar::clearMessage);
+    }
+    history->record(pass);
+}
+
+void MainWindow::openTrend(const QVector<int>& batteries, const QVector<int>& groups)
+{
+    trendWidget->setAlarmMarks(TrendWidget::marksFromEvents(journal->getEvents()));
+    trendWidget->showSeries(batteries, groups);
+    rb_trends->setChecked(true);
+    setCurrentMode(6);
 }
 
 void MainWindow::comErrorHandler(const QString& text, unsigned int code)

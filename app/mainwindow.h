@@ -18,6 +18,8 @@ class AlarmAnnunciator;
 class AudioSignals;
 class GroupContainerWidget;
 class GroupsSettingsWindow;
+class HistoryStore;
+class TrendWidget;
 class Journal;
 class JournalWidget;
 class MKPGroup;
@@ -129,6 +131,13 @@ public:
     void startStopAudio(Battery* bat);
     // Repaints the deviation charts of groups 1..6 from the model; run after each evaluation.
     void refreshCharts();
+    // Hands the values of a group just evaluated to the history store (created on first use).
+    void recordPass(int group);
+    HistoryStore* history = nullptr;
+    // The trend page (page 6) and its button; opened for batteries 0..127 and groups 1..6.
+    TrendWidget* trendWidget = nullptr;
+    QRadioButton* rb_trends = nullptr;
+    void openTrend(const QVector<int>& batteries, const QVector<int>& groups);
 
 signals:
     void startWarningSound();

@@ -5,11 +5,14 @@
 #include "app/mainwindow.h"
 #include "config/groupssettingswindow.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
+#include "history/trendwidget.h"
 #include "model/mkpgroup.h"
 #include "support/testsupport.h"
 #include "ui_mainwindow.h"
+#include "widgets/mkpwidget.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -99,19 +102,21 @@ private slots:
         QCOMPARE(w.ui->action_pdf->text(), QStringLiteral("Открыть pdf-файл документации"));
         QVERIFY(!w.ui->logoImage->pixmap(Qt::ReturnByValue).isNull());
 
-        // Top bar order: Start, communication, four pages, the hidden service page.
+        // Top bar order: Start, communication, four pages and the trends, the hidden service page.
         QStringList order;
         for (int i = 0; i < w.ui->horizontalLayout_7->count(); ++i)
             if (QWidget* widget = w.ui->horizontalLayout_7->itemAt(i)->widget())
                 order << widget->objectName();
         QCOMPARE(order,
                  QStringList({"pb_stop_start", "rb_tcp_ip_setting", "rb_values", "rb_divergences",
-                              "rb_journal", "rb_settings", "rb_modbus_setting"}));
+                              "rb_journal", "rb_trends", "rb_settings", "rb_modbus_setting"}));
         QVERIFY(!w.rb_modbus_setting->isEnabled());
         QVERIFY(w.rb_modbus_setting->isHidden());
 
-        // Pages: the designed two, the four inserted ones, then the designer's spare pages.
-        QCOMPARE(w.ui->stacked_widget->count(), 8);
+        // Pages: the designed two, the four inserted ones, the trends, then the designer's spare
+        // pages.
+        QCOMPARE(w.ui->stacked_widget->count(), 9);
+        QCOMPARE(w.ui->stacked_widget->widget(6), static_cast<QWidget*>(w.trendWidget));
         QCOMPARE(w.ui->stacked_widget->widget(0), w.ui->mkp_scroll);
         QCOMPARE(w.ui->stacked_widget->widget(1), w.ui->deriv_container_scroll);
         QCOMPARE(w.ui->stacked_widget->widget(3), static_cast<QWidget*>(w.groupsSettingsWindow));
@@ -133,6 +138,50 @@ private slots:
         QCOMPARE(w.ui->stacked_widget->currentIndex(), 0);
         w.setCurrentMode(4);
         QVERIFY(w.rb_modbus_setting->isChecked());
+        w.rb_trends->click();
+        QCOMPARE(w.ui->stacked_widget->currentIndex(), 6);
+    }
+
+    // A pass goes to the history store; a damaged store file is reported in the status bar and
+    // moved aside, and the pass lands in a new file.
+    void damagedHistoryReportedInStatusBar()
+    {
+        testsupport::WorkDir dir;
+        QVERIFY(testsupport::writeFile("history.sqlite", QByteArray(8192, 'x')));
+        MainWindow w;
+        w.groups[1]->addBattery(&w.battery(0, 0));
+        w.battery(0, 0).setVolt(2.25);
+        w.battery(0, 0).setTemperature(24.5);
+        w.recordPass(1);
+        QVERIFY(w.history);
+        QTRY_VERIFY(w.ui->statusBar->currentMessage().contains(QStringLiteral("повреждён")));
+        QCOMPARE(QDir().entryList({"history.sqlite.damaged-*"}).size(), 1);
+    }
+
+    // A tile's context menu opens the trend of its battery, a group button's that of its group.
+    void contextMenusOpenTrends()
+    {
+        testsupport::WorkDir dir;
+        MainWindow w;
+        auto choose = [](QWidget* owner, const QString& text) {
+            emit owner->customContextMenuRequested(QPoint(3, 3));
+            QMenu* menu = owner->findChild<QMenu*>();
+            QVERIFY(menu);
+            QCOMPARE(menu->actions().size(), 1);
+            QCOMPARE(menu->actions().first()->text(), text);
+            menu->actions().first()->trigger();
+            menu->close();
+        };
+        choose(w.battery(2, 5).getMKPWidget(), QStringLiteral("Тренд"));
+        QCOMPARE(w.ui->stacked_widget->currentIndex(), 6);
+        QVERIFY(w.rb_trends->isChecked());
+        QCOMPARE(w.trendWidget->shownBatteries(), QVector<int>{21});
+        QVERIFY(w.trendWidget->shownGroups().isEmpty());
+        w.ui->rb_values->click();
+        choose(w.ui->rb_3_group, QStringLiteral("Тренд группы 3"));
+        QCOMPARE(w.ui->stacked_widget->currentIndex(), 6);
+        QVERIFY(w.trendWidget->shownBatteries().isEmpty());
+        QCOMPARE(w.trendWidget->shownGroups(), QVector<int>{3});
     }
 
     void helpLabelWithoutManual()

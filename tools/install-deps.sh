@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build g++ qtbase5-dev libqt5serialport5-dev qtmultimedia5-dev
   # run (qttranslations5-l10n: Qt's own dialogs and buttons in Russian)
   libqt5multimedia5-plugins adwaita-qt fonts-dejavu-core qttranslations5-l10n
+  # cell history: SQLite driver of Qt SQL, trend charts
+  libqt5sql5-sqlite libqt5charts5-dev
   # device simulator
   libmodbus-dev socat
   # tests: independent Modbus master, real windows, PDF read-back, sound, fuzzing

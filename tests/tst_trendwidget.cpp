@@ -1,0 +1,132 @@
+// The trend page draws what the store holds: the rendered chart shows a battery's line at its
+// stored voltages, leaves a gap where nothing was stored, and picks the tier for the range.
+#include "history/historydatabase.h"
+#include "history/trendchartview.h"
+#include "history/trendwidget.h"
+#include "support/testsupport.h"
+
+#include <QSignalSpy>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <QtTest>
+
+using namespace QtCharts;
+
+Q_DECLARE_METATYPE(TrendWidget::Range)
+Q_DECLARE_METATYPE(HistoryTier)
+
+namespace {
+
+const qint64 kEnd = QDateTime(QDate(2026, 3, 10), QTime(12, 0)).toSecsSinceEpoch();
+const QColor kFirstCell(31, 119, 180);
+
+// Battery 4 (cell 5) of group 1: 2.00 V for the first 20 minutes of the last hour, nothing for
+// 20 minutes, then 2.40 V; group 1 averages 2.2 V.
+void fillStore(const QString& path, bool aggregate)
+{
+    HistoryDatabase db;
+    QVERIFY(db.open(path, true));
+    QVector<HistoryPass> passes;
+    for (qint64 t = kEnd - 3600; t <= kEnd; t += 3) {
+        if (t > kEnd - 2400 && t < kEnd - 1200)
+            continue;
+        HistoryPass p;
+        p.epochMs = t * 1000;
+        p.group = 1;
+        const double v = t < kEnd - 1800 ? 2.0 : 2.4;
+        p.avgVoltage = 2.2;
+        p.avgTemperature = 25.0;
+        p.cells.append({4, 1, v, 25.0, 1});
+        p.cells.append({5, 1, 2.2, 25.0, 1});
+        passes.append(p);
+    }
+    QVERIFY(db.writePasses(passes));
+    if (aggregate)
+        QVERIFY(db.aggregate(kEnd + 60));
+}
+
+// Share of pixels near `pos` (a 5x5 square) with about the colour c.
+int pixelsOfColour(const QImage& img, QPoint pos, const QColor& c)
+{
+    int n = 0;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy) {
+            const QColor p = img.pixelColor(pos + QPoint(dx, dy));
+            if (std::abs(p.red() - c.red()) < 40 && std::abs(p.green() - c.green()) < 40 &&
+                std::abs(p.blue() - c.blue()) < 40)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+class TestTrendWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void drawsStoredValuesAndGaps()
+    {
+        testsupport::WorkDir dir(false);
+        fillStore(QStringLiteral("history.sqlite"), false);
+        TrendWidget w;
+        MKPSettings thresholds;
+        w.setSettings(&thresholds);
+        w.resize(1166, 557);
+        w.setRange(TrendWidget::Hour, QDateTime::fromSecsSinceEpoch(kEnd));
+        QSignalSpy drawn(&w, &TrendWidget::drawn);
+        w.showSeries({4}, {});
+        w.show();
+        QTRY_VERIFY(drawn.count() >= 1);
+        QCOMPARE(w.shownTier(), HistoryTier::Raw);
+        // One line per segment and quantity: two segments of the battery's voltage.
+        QLineSeries* first = nullptr;
+        for (QAbstractSeries* s : w.chart()->series())
+            if (s->name() == QStringLiteral("Эл. 5, В"))
+                first = qobject_cast<QLineSeries*>(s);
+        QVERIFY(first);
+        const QImage img = w.view()->grab().toImage();
+        auto at = [&](qint64 t, double v) {
+            return w.view()->mapFromScene(
+                w.chart()->mapToScene(w.chart()->mapToPosition(QPointF(t * 1000.0, v), first)));
+        };
+        QVERIFY(pixelsOfColour(img, at(kEnd - 3000, 2.0), kFirstCell) >= 3);
+        QVERIFY(pixelsOfColour(img, at(kEnd - 600, 2.4), kFirstCell) >= 3);
+        QCOMPARE(pixelsOfColour(img, at(kEnd - 3000, 2.4), kFirstCell), 0);
+        // Nothing stored from 40 to 20 minutes before the end: no line anywhere in between.
+        for (double v = 1.95; v <= 2.45; v += 0.01)
+            QCOMPARE(pixelsOfColour(img, at(kEnd - 1800, v), kFirstCell), 0);
+    }
+
+    void tierFitsTheRange_data()
+    {
+        QTest::addColumn<TrendWidget::Range>("range");
+        QTest::addColumn<HistoryTier>("tier");
+        QTest::newRow("day: every pass") << TrendWidget::Day << HistoryTier::Raw;
+        QTest::newRow("week: minutes") << TrendWidget::Week << HistoryTier::Minute;
+        QTest::newRow("year: hours") << TrendWidget::Year << HistoryTier::Hour;
+    }
+    void tierFitsTheRange()
+    {
+        QFETCH(TrendWidget::Range, range);
+        QFETCH(HistoryTier, tier);
+        testsupport::WorkDir dir(false);
+        fillStore(QStringLiteral("history.sqlite"), true);
+        TrendWidget w;
+        w.setRange(range, QDateTime::fromSecsSinceEpoch(kEnd));
+        QSignalSpy drawn(&w, &TrendWidget::drawn);
+        w.showSeries({4}, {1});
+        QTRY_VERIFY(drawn.count() >= 1);
+        QCOMPARE(w.shownTier(), tier);
+        QLineSeries* line = nullptr;
+        for (QAbstractSeries* s : w.chart()->series())
+            if (s->name() == QStringLiteral("Ср. гр. 1, В"))
+                line = qobject_cast<QLineSeries*>(s);
+        QVERIFY(line && line->count() > 0);
+        QCOMPARE(float(line->at(0).y()), 2.2f);
+    }
+};
+
+QTEST_MAIN(TestTrendWidget)
+#include "tst_trendwidget.moc"
