@@ -67,6 +67,12 @@ public:
     bool pollWasActive() const override { return w->pollWasActive; }
     void resetSensorInformation() override { w->resetModbusSensorInformation(); }
     void alarmStep(Battery* bat) override { w->runAlarmStep(bat); }
+    void dataLost(Battery* bat, DataLoss why) override
+    {
+        w->alarms->communicationLost(bat, why == DataLoss::NoSensor ? AlarmSource::NoSensor
+                                                                    : AlarmSource::NoLink);
+    }
+    void dataBack(Battery* bat) override { w->alarms->communicationRestored(bat); }
     void groupEvaluated(int number) override
     {
         if (number >= 1 && number < w->groups.size())
@@ -82,6 +88,10 @@ public:
         w->ui->statusBar->setStyleSheet(ok ? QStringLiteral("color: green")
                                            : QStringLiteral("color: red"));
         w->statusMessageLabel->setText(text);
+        if (ok && w->linkLostShown) {
+            w->statusMiddleLabel->clear();
+            w->linkLostShown = false;
+        }
     }
     void showWarning(const QString& text) override
     {
@@ -244,8 +254,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->rb_values->setChecked(true);
     ui->stacked_widget->setCurrentIndex(0);
 
-    connect(groupsSettingsWindow, &GroupsSettingsWindow::groupsChanged, this,
-            &MainWindow::updateGroupSelection);
+    connect(groupsSettingsWindow, &GroupsSettingsWindow::groupsChanged, this, [this] {
+        updateGroupSelection();
+        // New members: new averages and charts.
+        for (int i = 0; i < containers.size(); ++i) {
+            groups[i + 1]->updateValues();
+            containers[i]->showValues(true);
+        }
+    });
 
     audio = new AudioSignals(this);
     connect(this, &MainWindow::startWarningSound, audio, &AudioSignals::startWarningSound);
@@ -341,8 +357,13 @@ void MainWindow::mbSerialSetup()
     socket = link->tcpSocket();
     link->setSettingsSource([this] { return linkSettings(); });
     connect(link, &ModbusLink::lost, this, [this](const QString& text) {
-        // Polling goes on; its groups turn silent until the port is back.
-        QMessageBox::critical(this, tr("Critical Error"), text);
+        // Polling goes on and the link comes back by itself: no box to click away at every
+        // loss, but every polled cell is without data from now on, which is an alarm.
+        statusMiddleLabel->setStyleSheet(QStringLiteral("color: red"));
+        statusMiddleLabel->setText(tr("Связь потеряна: %1").arg(text));
+        linkLostShown = true;
+        if (serialPollActive || socketPollActive)
+            markPolledCellsWithoutData();
     });
 }
 
@@ -560,16 +581,6 @@ void MainWindow::updateGroupSelection()
                 button->setChecked(false);
         showEnabledGroup(id);
     }
-
-    // New groups: old states and chart values no longer belong to them.
-    if (groupsSettingsWindow && groupsSettingsWindow->settingsApplied) {
-        cleanBatteriesState();
-        for (int i = 0; i < containers.size(); ++i) {
-            groups[i + 1]->updateValues();
-            containers[i]->showValues(true);
-        }
-        groupsSettingsWindow->settingsApplied = false;
-    }
 }
 
 void MainWindow::on_chb_selection_clicked()
@@ -658,6 +669,22 @@ void MainWindow::startStopAudio(Battery* bat)
 void MainWindow::on_pb_confirm_crashes_clicked()
 {
     alarms->confirmAlarms();
+}
+
+void MainWindow::markPolledCellsWithoutData()
+{
+    for (int g = 1; g <= 6 && g < groups.size(); ++g)
+        for (int i = 0; i < groups[g]->getSize(); ++i)
+            alarms->communicationLost(groups[g]->getBattery(i), AlarmSource::NoLink);
+}
+
+void MainWindow::endDataLoss()
+{
+    // Polling stopped on purpose: no data is expected, so there is nothing to be without.
+    for (QList<Battery>& row : batteries)
+        for (Battery& b : row)
+            if (b.dataLoss() != DataLoss::None)
+                alarms->communicationRestored(&b);
 }
 
 void MainWindow::cleanBatteriesState()
@@ -872,6 +899,7 @@ void MainWindow::on_pb_stop_start_clicked()
             stopSocketPoll();
         else
             stopMbPoll();
+        endDataLoss();
         cleanBatteriesState();
         ui->pb_stop_start->setText(tr("Старт"));
         showGroupValues(false);
@@ -1001,6 +1029,7 @@ void MainWindow::startStopDeviceData()
     if (!worker.waitFor(2000))
         qCWarning(lcApp) << "device data: worker thread did not finish within 2000 ms";
     workerRunning = false;
+    endDataLoss();
     for (QList<Battery>& row : batteries)
         for (Battery& b : row)
             b.clear();
@@ -1017,8 +1046,10 @@ void MainWindow::dataArrivedHandler(DevicesGuiData devices_data)
 {
     if (!workerRunning)
         return; // late data of a stopped exchange
-    const bool anyAnswer = DeviceDataMapper::apply(devices_data, batteries,
-                                                   [this](Battery* bat) { runAlarmStep(bat); });
+    const bool anyAnswer = DeviceDataMapper::apply(
+        devices_data, batteries,
+        [this](Battery* bat) { alarms->communicationLost(bat, AlarmSource::NoLink); },
+        [this](Battery* bat) { alarms->communicationRestored(bat); });
     if (anyAnswer)
         statusMiddleLabel->clear(); // the line works again
     // Chart container i is refreshed with group i + 1, as Start/Stop pairs them.

@@ -159,6 +159,10 @@ public slots:
     void hideNoGroupWidgets(bool hide);
     void on_pb_confirm_crashes_clicked();
     void cleanBatteriesState();
+    // The channel went down: every cell being polled is without data (an alarm each).
+    void markPolledCellsWithoutData();
+    // Polling stopped: the cells' loss-of-data alarms end.
+    void endDataLoss();
     void stackedWidgetIndexChanged(int index);
     void on_action_Tavrix_triggered();
     void on_action_Modbus_triggered();
@@ -205,6 +209,7 @@ private:
     void setPollControlsEnabled(bool enabled);
 
     bool settingsPageOpenedOnce = false;
+    bool linkLostShown = false; // the middle status label tells of a lost line
 
     class PollHost;
     std::unique_ptr<PollHost> pollHost;

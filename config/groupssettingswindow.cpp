@@ -10,11 +10,12 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLoggingCategory>
 #include <QDoubleValidator>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -440,7 +441,7 @@ void GroupsSettingsWindow::showLoadReport(QWidget* parent, const QString& report
 
 void GroupsSettingsWindow::on_pushButton_apply_clicked()
 {
-    settingsApplied = true;
+    settingsApplied = false;
 
     MKPSettings entered;
     entered.voltHighWarningThreshold = readNumber(ui->lineEdit_warnUpperThreshold->text()) / 1000;
@@ -490,12 +491,23 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     // The file records the mode in force, which the mode switch owns.
     globalSettings->setMode(mbModeActive);
 
+    QHash<const Battery*, int> before;
+    for (const QList<Battery>& row : qAsConst(*batteries))
+        for (const Battery& b : row)
+            before.insert(&b, b.getGroupId());
     for (MKPGroup* g : qAsConst(*groups))
         g->clearGroup();
     for (QList<Battery>& row : *batteries)
         for (Battery& b : row)
             for (int n = 0; n <= 6 && n < groups->size(); ++n)
                 setGroup(groupList(n), b, groups->at(n));
+    // A cell that moved was judged against its old group: it shows no state until it is
+    // evaluated in the new one. Every other cell keeps what it shows.
+    for (QList<Battery>& row : *batteries)
+        for (Battery& b : row)
+            if (before.value(&b) != b.getGroupId())
+                b.setState(Off);
+    settingsApplied = true;
 
     emit groupsChanged();
 

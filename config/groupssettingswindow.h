@@ -70,6 +70,7 @@ public:
     QLineEdit* lineEdit_crashAbsTempHigh;
     QCheckBox* chb_autoStart;
 
+    // The last Apply took effect (it was not refused).
     bool settingsApplied = false;
 
     void setGlobalSettings(GlobalSettings* s) { globalSettings = s; }

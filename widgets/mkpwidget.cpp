@@ -282,6 +282,8 @@ void MKPWidget::showBattery(const Battery& b, BatteryChange change)
         setWorkState(b.getState());
     if (all || change == BatteryChange::Confirmation)
         setIsConfirmed(b.getIsConfirmed());
+    if (all || change == BatteryChange::DataLoss)
+        setNoData(noDataText(b.dataLoss()));
 }
 
 void MKPWidget::setValueTexts(const QString& volt, const QString& temp)
@@ -412,6 +414,19 @@ void MKPWidget::setNoData(const QString& reason)
     prepare(noDataLines[1], space < 0 ? QString() : reason.mid(space + 1), bold);
     followBlink();
     update();
+}
+
+QString MKPWidget::noDataText(DataLoss why)
+{
+    switch (why) {
+    case DataLoss::NoLink:
+        return tr("НЕТ СВЯЗИ");
+    case DataLoss::NoSensor:
+        return tr("НЕТ ДАТЧИКА");
+    case DataLoss::None:
+        break;
+    }
+    return QString();
 }
 
 bool MKPWidget::event(QEvent* e)
