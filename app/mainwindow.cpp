@@ -227,10 +227,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     buildCommunicationPage();
     if (!globalSettings.getComport().isEmpty())
         setCurrentComport(globalSettings.getComport());
-    // The store records the port in force, which Apply saves.
-    globalSettings.setComport(getCurrentComport());
-    connect(ui->cmb_com, &QComboBox::currentTextChanged, this,
-            [this](const QString& port) { globalSettings.setComport(port); });
+    restoreConnection();
+    // The store keeps the port the operator chose (Apply saves it); a port that merely comes
+    // first in the list, or is shown while the gateway is in use, is not a choice.
+    connect(ui->cmb_com, QOverload<int>::of(&QComboBox::activated), this,
+            [this] { globalSettings.setComport(getCurrentComport()); });
 
     ui->stacked_widget->insertWidget(2, journalWidget);
     ui->stacked_widget->insertWidget(3, groupsSettingsWindow);
@@ -274,7 +275,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(alarms, &AlarmAnnunciator::stopSounds, this, &MainWindow::stopSounds);
 
     ui->label_help->installEventFilter(this);
-    TCP_IP_Mode = false;
     delete ui->menu_mode;
     ui->menu_mode = nullptr;
     delete ui->action_mode;
@@ -323,6 +323,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
             if (MKPWidget* tile = group->getBattery(i)->getMKPWidget())
                 tile->setSerialNumOfBatt(i);
     }
+    // After a power cut nobody may have to press "Старт": the stored channel is polled as soon
+    // as the event loop runs (after main() applied a --gateway of this run).
+    if (globalSettings.autoStart())
+        QTimer::singleShot(0, this, &MainWindow::autoStartPolling);
 }
 
 MainWindow::~MainWindow()
@@ -710,29 +714,55 @@ void MainWindow::buildCommunicationPage()
     connect(tcpIpSettingWidget->ethernetBox, &QGroupBox::clicked, this,
             &MainWindow::Ethernet_Activate);
     connect(tcpIpSettingWidget->comBox, &QGroupBox::clicked, this, &MainWindow::Com_Activate);
+    connect(tcpIpSettingWidget->ipEdit, &QLineEdit::textEdited, this,
+            &MainWindow::storeGatewayAddress);
+    connect(tcpIpSettingWidget->portEdit, &QLineEdit::textEdited, this,
+            &MainWindow::storeGatewayAddress);
 }
 
+void MainWindow::showChannel(bool gateway)
+{
+    tcpIpSettingWidget->ethernetBox->setChecked(gateway);
+    tcpIpSettingWidget->comBox->setChecked(!gateway);
+    TCP_IP_Mode = gateway;
+}
+
+// The operator's choice of the channel: kept in the store, which Apply saves.
 void MainWindow::Ethernet_Activate()
 {
-    if (!tcpIpSettingWidget->ethernetBox->isChecked())
-        tcpIpSettingWidget->ethernetBox->setChecked(true);
-    tcpIpSettingWidget->comBox->setChecked(false);
-    TCP_IP_Mode = true;
+    showChannel(true);
+    globalSettings.setUseGateway(true);
+    storeGatewayAddress();
 }
 
 void MainWindow::Com_Activate()
 {
-    if (!tcpIpSettingWidget->comBox->isChecked())
-        tcpIpSettingWidget->comBox->setChecked(true);
-    tcpIpSettingWidget->ethernetBox->setChecked(false);
-    TCP_IP_Mode = false;
+    showChannel(false);
+    globalSettings.setUseGateway(false);
+}
+
+void MainWindow::storeGatewayAddress()
+{
+    globalSettings.setGateway(tcpIpSettingWidget->ipEdit->text().trimmed(),
+                              tcpIpSettingWidget->portEdit->text().toInt());
+}
+
+void MainWindow::restoreConnection()
+{
+    if (!globalSettings.gatewayHost().isEmpty())
+        tcpIpSettingWidget->ipEdit->setText(globalSettings.gatewayHost());
+    if (globalSettings.gatewayPort() > 0)
+        tcpIpSettingWidget->portEdit->setText(QString::number(globalSettings.gatewayPort()));
+    // The device-data mode talks over the serial port only.
+    showChannel(globalSettings.useGateway() && mbModeActive);
 }
 
 void MainWindow::presetGateway(const QString& host, quint16 port)
 {
+    // For this run only: the store, and with it settings.xml, keeps the stored channel.
     tcpIpSettingWidget->ipEdit->setText(host);
     tcpIpSettingWidget->portEdit->setText(QString::number(port));
-    Ethernet_Activate();
+    showChannel(true);
 }
 
 bool MainWindow::openSerialPort()
@@ -910,16 +940,59 @@ void MainWindow::on_pb_stop_start_clicked()
         ui->statusBar->setStyleSheet(QString());
         statusMessageLabel->setText(tr("Опрос остановлен"));
     } else {
-        showGroupValues(true);
-        setPollControlsEnabled(false);
-        statusMessageLabel->clear();
-        if (TCP_IP_Mode)
-            startSocketPoll();
-        else
-            startMbPoll();
-        ui->pb_stop_start->setText(tr("Стоп"));
-        resetModbusSensorInformation();
+        startModbusPolling(false);
     }
+}
+
+void MainWindow::startModbusPolling(bool unattended)
+{
+    showGroupValues(true);
+    setPollControlsEnabled(false);
+    statusMessageLabel->clear();
+    if (TCP_IP_Mode) {
+        startSocketPoll();
+    } else {
+        globalSettings.setComport(getCurrentComport()); // started on it: the operator's port
+        closeSerialPort();
+        serialPollActive = true;
+        // Polling runs even without the port: the link tries to open it again before each
+        // request, and its groups are without data meanwhile.
+        if (!link->open()) {
+            if (unattended)
+                showChannelProblem(link->errorString());
+            else
+                QMessageBox::critical(this, tr("Error"), link->errorString());
+        }
+        startPolling();
+    }
+    ui->pb_stop_start->setText(tr("Стоп"));
+    resetModbusSensorInformation();
+}
+
+void MainWindow::showChannelProblem(const QString& text)
+{
+    statusMiddleLabel->setStyleSheet(QStringLiteral("color: red"));
+    statusMiddleLabel->setText(tr("Канал не открыт: %1; повтор каждые несколько секунд").arg(text));
+    linkLostShown = true;
+}
+
+void MainWindow::autoStartPolling()
+{
+    if (workerRunning || serialPollActive || socketPollActive)
+        return;
+    if (!mbModeActive) {
+        // The device-data worker opens the port itself and reports its failures.
+        if (ui->cmb_com->currentText().isEmpty())
+            showChannelProblem(tr("не выбран COM-порт"));
+        else
+            startStopDeviceData();
+        return;
+    }
+    if (mbDevsAddrs.isEmpty()) {
+        statusWarningLabel->setText(tr("В группы не добавлены батареи!"));
+        return;
+    }
+    startModbusPolling(true);
 }
 
 // ---- Operating mode -------------------------------------------------------------------------

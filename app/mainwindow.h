@@ -93,6 +93,12 @@ public:
     bool openSerialPort();
     void closeSerialPort();
     void startMbPoll();
+    // Starts polling as "Старт" does; unattended (at start-up), a channel that does not open
+    // is shown in the status bar instead of a message box, and tried again.
+    void startModbusPolling(bool unattended);
+    // AutoStart: polling begins at start-up on the stored channel.
+    void autoStartPolling();
+    void showChannelProblem(const QString& text);
     void startSocketPoll();
     void stopMbPoll();
     void stopSocketPoll();
@@ -102,8 +108,13 @@ public:
     void resetPollingState();
     // Drops the gateway connection and opens it again to ipEdit:portEdit.
     void reconnectSocket();
-    // Selects the gateway connection with the given address (command line).
+    // Selects the gateway connection with the given address for this run (command line); the
+    // stored channel stays as it is.
     void presetGateway(const QString& host, quint16 port);
+    // The stored channel, gateway address and port shown on the communication page.
+    void restoreConnection();
+    // The gateway address and port as the page shows them, into the store.
+    void storeGatewayAddress();
     void resetModbusSensorInformation();
     // Single-register writes of the service panel's parameters.
     SensorParameterWriter* sensorWriter = nullptr;
@@ -207,6 +218,8 @@ private:
     void buildCommunicationPage();
     void showGroupValues(bool show);
     void setPollControlsEnabled(bool enabled);
+    // Shows the gateway (true) or the serial port as the channel in use.
+    void showChannel(bool gateway);
 
     bool settingsPageOpenedOnce = false;
     bool linkLostShown = false; // the middle status label tells of a lost line

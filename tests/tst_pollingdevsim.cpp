@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -56,6 +57,29 @@ QByteArray scenario(const QByteArray& extra1 = {}, const QByteArray& extra2 = {}
 }
 
 const QString okText = QStringLiteral("обмен по modbus: ок");
+
+// One group at device 1, the channel stored as the gateway at 127.0.0.1:port, a serial port
+// the operator once chose, and polling at start-up when asked.
+QByteArray storedGatewayXml(quint16 port, bool autoStart)
+{
+    QByteArray xml = settingsXml(false);
+    xml.chop(int(qstrlen("</settings>\n")));
+    xml += " <com_port>ttyUSB7</com_port>\n <Channel>tcp</Channel>\n"
+           " <GatewayHost>127.0.0.1</GatewayHost>\n <GatewayPort>" +
+           QByteArray::number(port) + "</GatewayPort>\n";
+    if (autoStart)
+        xml += " <AutoStart>true</AutoStart>\n";
+    return xml + "</settings>\n";
+}
+
+// A port on 127.0.0.1 where nothing listens (just now).
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
 
 } // namespace
 
@@ -410,6 +434,101 @@ private slots:
         emit page->comBox->clicked(true);
         QVERIFY(!TCP_IP_Mode);
         QVERIFY(!page->ethernetBox->isChecked());
+    }
+
+    // AutoStart: after a restart the stored gateway is polled without anyone pressing "Старт".
+    void autoStartWithReachableGateway()
+    {
+        sim.reset(new testsupport::DevSimProcess);
+        QVERIFY2(sim->start(scenario(), {"--pace", "--baud", "38400", "--parity", "N"}),
+                 qPrintable(sim->log()));
+        QVERIFY(testsupport::writeFile("settings.xml", storedGatewayXml(sim->tcpPort(), true)));
+        testsupport::ModalAnswerer boxes;
+        w.reset(new MainWindow);
+        mw = w.get();
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->pb_stop_start->text(), QStringLiteral("Стоп"), 2000);
+        QVERIFY(TCP_IP_Mode);
+        QVERIFY(w->socketPollActive);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 8000);
+        QCOMPARE(centivolts(0, 1), 225);
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    }
+
+    // The gateway is not there at start-up: polling runs all the same, the cells are without
+    // data (an alarm, no message box), and it is tried again until the gateway appears.
+    void autoStartKeepsTryingAnUnreachableGateway()
+    {
+        const quint16 port = unusedPort();
+        QVERIFY(port != 0);
+        QVERIFY(testsupport::writeFile("settings.xml", storedGatewayXml(port, true)));
+        testsupport::ModalAnswerer boxes;
+        w.reset(new MainWindow);
+        mw = w.get();
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->pb_stop_start->text(), QStringLiteral("Стоп"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            status(), QStringLiteral("Нет ответа от modbus: адрес {1 } / группа {1 }"), 8000);
+        QCOMPARE(bat(0, 1).dataLoss(), DataLoss::NoLink);
+        const AlarmEntry* comm = w->alarms->registry().find({1, AlarmQuantity::Communication});
+        QVERIFY(comm && comm->active);
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("warning.wav"));
+
+        sim.reset(new testsupport::DevSimProcess);
+        QVERIFY2(sim->start(scenario(), {"--pace", "--baud", "38400", "--parity", "N", "--tcp-port",
+                                         QString::number(port)}),
+                 qPrintable(sim->log()));
+        QTRY_COMPARE_WITH_TIMEOUT(centivolts(0, 1), 225, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 8000);
+        QCOMPARE(bat(0, 1).dataLoss(), DataLoss::None);
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    }
+
+    // The channel, the gateway's address and port come back at start; what the operator
+    // changes is saved by Apply; --gateway holds for one run and is never saved; com_port
+    // keeps the port the operator chose.
+    void storedConnectionRoundTrip()
+    {
+        QVERIFY(testsupport::writeFile("settings.xml", storedGatewayXml(1502, false)));
+        const auto saved = [] { return testsupport::readFile("settings.xml"); };
+        const auto apply = [this] { w->groupsSettingsWindow->on_pushButton_apply_clicked(); };
+        w.reset(new MainWindow);
+        mw = w.get();
+        TCP_IP_Setting_Widget* page = w->tcpIpSettingWidget;
+        QVERIFY(TCP_IP_Mode);
+        QVERIFY(page->ethernetBox->isChecked());
+        QVERIFY(!page->comBox->isChecked());
+        QCOMPARE(page->ipEdit->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(page->portEdit->text(), QStringLiteral("1502"));
+        QCOMPARE(w->ui->pb_stop_start->text(), QStringLiteral("Старт")); // no AutoStart
+
+        apply();
+        QVERIFY(saved().contains("<Channel>tcp</Channel>"));
+        QVERIFY(saved().contains("<GatewayHost>127.0.0.1</GatewayHost>"));
+        QVERIFY(saved().contains("<GatewayPort>1502</GatewayPort>"));
+        QVERIFY(saved().contains("<com_port>ttyUSB7</com_port>"));
+
+        // The operator types another port, then chooses the serial channel.
+        page->portEdit->setText(QStringLiteral("1503"));
+        emit page->portEdit->textEdited(page->portEdit->text());
+        apply();
+        QVERIFY(saved().contains("<GatewayPort>1503</GatewayPort>"));
+        page->comBox->setChecked(true);
+        emit page->comBox->clicked(true);
+        apply();
+        QVERIFY(saved().contains("<Channel>serial</Channel>"));
+        QVERIFY(saved().contains("<GatewayPort>1503</GatewayPort>"));
+        QVERIFY(saved().contains("<com_port>ttyUSB7</com_port>"));
+
+        // Restart with --gateway: this run polls there, the file keeps what was stored.
+        w.reset(new MainWindow);
+        mw = w.get();
+        QVERIFY(!TCP_IP_Mode);
+        QCOMPARE(w->tcpIpSettingWidget->portEdit->text(), QStringLiteral("1503"));
+        w->presetGateway(QStringLiteral("127.0.0.1"), 1999);
+        QVERIFY(TCP_IP_Mode);
+        QCOMPARE(w->linkSettings().gatewayPort, quint16(1999));
+        const QByteArray before = saved();
+        apply();
+        QCOMPARE(saved(), before);
     }
 
     void gatewayOption_data()
