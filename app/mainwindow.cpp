@@ -257,6 +257,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     qRegisterMetaType<Event>("Event");
     connect(journal, &Journal::updateJournalWidget, journalWidget,
             &JournalWidget::updateJournalWidget, Qt::QueuedConnection);
+    connect(journal, &Journal::statusMessage, ui->statusBar, &QStatusBar::showMessage);
     connect(this, &MainWindow::addJournalEvent, this,
             [this](Battery* bat, bool isStarted, bool isConfirmed, bool saveIntoFile) {
                 journal->addEvent(bat, isStarted, isConfirmed, saveIntoFile);

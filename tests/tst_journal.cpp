@@ -94,8 +94,8 @@ private slots:
     void rotationMovesTheJournalIntoTheBackup();
     void loadBackRecomputesStates_data();
     void loadBackRecomputesStates();
-    void loadStopsAtUnreadableLine_data();
-    void loadStopsAtUnreadableLine();
+    void loadSkipsUnreadableLine_data();
+    void loadSkipsUnreadableLine();
     void requestIsTakenAtTheMomentItIsMade();
     void stopFilesEveryQueuedRequest();
     void pdfHoldsTheNewestEvents();
@@ -217,15 +217,18 @@ void TestJournal::rotationMovesTheJournalIntoTheBackup()
     Settings s;
     s.store.setJournalSize(1);
     Journal journal(&s.store);
+    QVERIFY(journal.loadFromFile());
     const int loaded = journal.getEvents().size();
-    QCOMPARE(loaded, (big.size() - 14) / line.size());
+    QVERIFY((big.size() - 14) / line.size() > Journal::keptEvents);
+    QCOMPARE(loaded, Journal::keptEvents); // only the newest are kept in memory
 
     const Event last = journalEvent(3, 9, false, false, 2.0, -0.5, 21.0, 1.5);
     journal.addEvent(last, true);
     QCOMPARE(readFile("journal_bak.html"),
              big + cp1251(Journal::getHtmlEventLine(last)) + "\n</body>\n</html>\n");
     QCOMPARE(readFile("journal.html"), kReset);
-    QCOMPARE(journal.getEvents().size(), loaded + 1);
+    QCOMPARE(journal.getEvents().size(), loaded);
+    QCOMPARE(journal.getLastEvent().getBatN(), last.getBatN());
 
     journal.addEvent(example(), true);
     QCOMPARE(readFile("journal.html"), "<html>\n<body>\n" + line + "</body>\n</html>");
@@ -270,6 +273,7 @@ void TestJournal::loadBackRecomputesStates()
         s.thresholds.tempEmergencyThreshold = emergency;
     }
     Journal journal(&s.store);
+    QVERIFY(journal.loadFromFile());
     const QList<Event> read = journal.getEvents();
     QCOMPARE(read.size(), written.size());
     for (int i = 0; i < read.size(); ++i) {
@@ -290,25 +294,22 @@ void TestJournal::loadBackRecomputesStates()
     }
 }
 
-void TestJournal::loadStopsAtUnreadableLine_data()
+void TestJournal::loadSkipsUnreadableLine_data()
 {
     QTest::addColumn<QString>("badLine");
-    QTest::addColumn<bool>("result");
-    QTest::newRow("invalid date")
-        << QStringLiteral("<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 31/02/2024 1.00 В "
-                          "(0.10 В) 2.0 С (0.2 С) Подтверждено</p>")
-        << false;
-    QTest::newRow("word missing")
-        << QStringLiteral("<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 01/02/2024 1.00 В "
-                          "(0.10 В) 2.0 С (0.2 С)</p>")
-        << false;
-    QTest::newRow("paragraph not closed") << QStringLiteral("<p><h>Группа 1 </h>№ Батар") << true;
+    QTest::newRow("invalid date") << QStringLiteral(
+        "<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 31/02/2024 1.00 В "
+        "(0.10 В) 2.0 С (0.2 С) Подтверждено</p>");
+    QTest::newRow("word missing") << QStringLiteral(
+        "<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 01/02/2024 1.00 В "
+        "(0.10 В) 2.0 С (0.2 С)</p>");
+    QTest::newRow("paragraph not closed") << QStringLiteral("<p><h>Группа 1 </h>№ Батар");
 }
 
-void TestJournal::loadStopsAtUnreadableLine()
+// One line that cannot be read no longer hides the events after it: it is skipped and counted.
+void TestJournal::loadSkipsUnreadableLine()
 {
     QFETCH(QString, badLine);
-    QFETCH(bool, result);
     WorkDir dir(false);
     const QByteArray content =
         cp1251(QStringLiteral("<html>\n<body>\n<div>no paragraph, skipped</div>\n"
@@ -319,9 +320,12 @@ void TestJournal::loadStopsAtUnreadableLine()
                    .replace(QStringLiteral("Подтверждено"), QStringLiteral("Не подтверждено")) +
                "\n" + badLine + "\n" + kExampleLine + "\n</body>\n</html>");
     QVERIFY(writeFile("journal.html", content));
-    QList<Event> events;
-    QCOMPARE(loadFrom(dir.path(), &events), result);
-    QCOMPARE(events.size(), 2);
+    Settings s;
+    Journal journal(&s.store);
+    QVERIFY(journal.loadFromFile());
+    const QList<Event> events = journal.getEvents();
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(journal.skippedLines(), 1);
     QCOMPARE(events[0].getMSD(), 1);
     QCOMPARE(events[0].getMKP(), 0);
     QVERIFY(events[0].getIsStarted());
@@ -331,6 +335,7 @@ void TestJournal::loadStopsAtUnreadableLine()
     QCOMPARE(events[0].getDiffTemp(), 0.0);
     QVERIFY(!events[1].getIsStarted());
     QVERIFY(!events[1].getIsConfirmed());
+    QCOMPARE(Journal::getHtmlEventLine(events[2]), kExampleLine);
     QCOMPARE(readFile("journal.html"), content);
 }
 
@@ -406,17 +411,26 @@ void TestJournal::pdfHoldsTheNewestEvents()
 
     QVERIFY(journal.exportToPDF(2, dir.file("two.pdf")));
     const QString text = pdfText(dir.file("two.pdf"));
-    QVERIFY2(text.contains(QStringLiteral("Группа 2 № Батареи 13 Начало 14:05:09 12/03/2024 12.41 "
-                                          "\u0412 (-0.35 \u0412) 24.5 \u0421 (3.1 \u0421) "
+    // A title, the time range covered, the column headers, then one row per event.
+    QVERIFY2(text.startsWith(QStringLiteral("Журнал событий События с 14:05:09 12/03/2024 по "
+                                            "14:05:09 12/03/2024, всего 2 Время Группа "
+                                            "№ батареи Событие U, В dU, В T, °C dT, °C "
+                                            "Подтверждение")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("14:05:09 12/03/2024 2 13 Начало 12.41 -0.35 24.5 3.1 "
                                           "Подтверждено")),
              qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("Группа 5 № Батареи 40 Конец")));
-    QVERIFY(text.contains(QStringLiteral("Не подтверждено")) == false);
-    QVERIFY(text.indexOf(QStringLiteral("Группа 2")) < text.indexOf(QStringLiteral("Группа 5")));
+    QVERIFY(text.contains(QStringLiteral("14:05:09 12/03/2024 5 40 Конец 12.00 -1.30 26.0 -4.1")));
+    QVERIFY(!text.contains(QStringLiteral("Не подтверждено")));
+    QVERIFY(!text.contains(QStringLiteral(" 1 1 Начало")));
+    QVERIFY(text.indexOf(QStringLiteral(" 2 13 ")) < text.indexOf(QStringLiteral(" 5 40 ")));
 
+    // Nothing to export still gives a page that says so, with its headers.
     QVERIFY(journal.exportToPDF(0, dir.file("none.pdf")));
-    QVERIFY(QFile::exists(dir.file("none.pdf")));
-    QVERIFY(!pdfText(dir.file("none.pdf")).contains(QStringLiteral("Группа")));
+    const QString none = pdfText(dir.file("none.pdf"));
+    QVERIFY2(none.contains(QStringLiteral("Событий в таблице нет")), qPrintable(none));
+    QVERIFY(none.contains(QStringLiteral("Время Группа № батареи")));
+    QVERIFY(!none.contains(QStringLiteral("Начало")));
 }
 
 void TestJournal::pdfFileName_data()
@@ -450,24 +464,32 @@ void TestJournal::cancelledSaveDialogWritesNothing()
     journal.addEvent(example(), false);
     const QStringList before = QDir().entryList(QDir::Files | QDir::Hidden);
 
-    QString caption;
-    testsupport::onNextModal([&caption](QWidget* w) {
-        caption = w->windowTitle();
-        QVERIFY(qobject_cast<QFileDialog*>(w));
-        static_cast<QDialog*>(w)->reject();
+    QString caption, suggested;
+    testsupport::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+        caption = dialog->windowTitle();
+        suggested = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        dialog->reject();
     });
+    QSignalSpy said(&journal, &Journal::statusMessage);
     journal.exportToPDF(1);
     QCOMPARE(caption, QStringLiteral("Save to PDF"));
+    QVERIFY2(suggested.startsWith(QStringLiteral("journal_") +
+                                  QDate::currentDate().toString(Qt::ISODate) + '_') &&
+                 suggested.endsWith(QStringLiteral(".pdf")),
+             qPrintable(suggested));
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), before);
+    QCOMPARE(said.count(), 0);
 
-    testsupport::onNextModal([&dir](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        QVERIFY(dialog);
+    testsupport::onNextModal<QFileDialog>([&dir](QFileDialog* dialog) {
         dialog->selectFile(dir.file("chosen"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     journal.exportToPDF(1);
-    QVERIFY(pdfText(dir.file("chosen.pdf")).contains(QStringLiteral("Группа 2")));
+    QVERIFY(pdfText(dir.file("chosen.pdf")).contains(QStringLiteral(" 2 13 Начало")));
+    // The operator is told where the file went.
+    QCOMPARE(said.count(), 1);
+    QCOMPARE(said.at(0).at(0).toString(), QStringLiteral("Журнал сохранён в ") +
+                                              QFileInfo(dir.file("chosen.pdf")).absoluteFilePath());
 }
 
 QTEST_MAIN(TestJournal)
