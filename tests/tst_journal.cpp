@@ -6,12 +6,15 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTextCodec>
 #include <QThread>
 #include <QtTest>
+
+#include <unistd.h>
 
 using testsupport::journalEvent;
 using testsupport::readFile;
@@ -96,6 +99,9 @@ private slots:
     void loadBackRecomputesStates();
     void loadSkipsUnreadableLine_data();
     void loadSkipsUnreadableLine();
+    void hostileJournal_data();
+    void hostileJournal();
+    void fullDiskLeavesTheFileAndFilesHeldEventsLater();
     void requestIsTakenAtTheMomentItIsMade();
     void stopFilesEveryQueuedRequest();
     void pdfHoldsTheNewestEvents();
@@ -337,6 +343,160 @@ void TestJournal::loadSkipsUnreadableLine()
     QVERIFY(!events[1].getIsConfirmed());
     QCOMPARE(Journal::getHtmlEventLine(events[2]), kExampleLine);
     QCOMPARE(readFile("journal.html"), content);
+}
+
+void TestJournal::hostileJournal_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("events");
+    QTest::addColumn<int>("skipped");
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 100; ++i)
+        lines.append(cp1251(Journal::getHtmlEventLine(
+            journalEvent(1 + i % 6, 1 + i % 128, i % 2, i % 3, 12.0, 0.1, i, 0.2))));
+    QTest::newRow("carriage returns only")
+        << "<html>\r<body>\r" + lines.join('\r') + "\r</body>\r</html>" << 100 << 0;
+    QTest::newRow("everything on one line")
+        << "<html><body>" + lines.join(QByteArray()) + "</body></html>" << 100 << 0;
+    QTest::newRow("event on the line of </body>")
+        << "<html>\n<body>\n" + lines.mid(0, 99).join('\n') + '\n' + lines[99] + "</body>\n</html>"
+        << 100 << 0;
+    QTest::newRow("unreadable lines between")
+        << "<html>\n<body>\n" + lines.mid(0, 50).join('\n') + "\n<p>garbage</p>\n<p><h>torn\n" +
+               lines.mid(50).join('\n') + "\n</body>\n</html>"
+        << 100 << 2;
+    QByteArray extreme = lines[0];
+    extreme.replace(cp1251(QStringLiteral("Батареи ") + QString::number(2)),
+                    cp1251(QStringLiteral("Батареи -2147483648")));
+    QVERIFY(extreme.contains("-2147483648"));
+    QTest::newRow("battery number at the int limit")
+        << "<html>\n<body>\n" + extreme + '\n' + lines.mid(1).join('\n') + "\n</body>\n</html>"
+        << 100 << 0;
+    // Megabytes of text without a line end before the events: read in bounded time and memory.
+    QTest::newRow("20 MB without line ends, then events")
+        << "<html><body>" + QByteArray(20 << 20, 'x') + lines.join(QByteArray()) + "</body></html>"
+        << 100 << 0;
+}
+
+// Journals not written by this program: every event the loader can read is read and survives
+// the first append, which reflows the file to one event per line.
+void TestJournal::hostileJournal()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, events);
+    QFETCH(int, skipped);
+    WorkDir dir(false);
+    QVERIFY(writeFile("journal.html", content));
+    Settings s;
+    s.store.setJournalSize(1000); // no rotation here
+    QElapsedTimer clock;
+    clock.start();
+    QList<Event> before;
+    {
+        Journal journal(&s.store);
+        QVERIFY(journal.loadFromFile());
+        QVERIFY2(clock.elapsed() < 10000, "the load must not depend on the file's shape");
+        before = journal.getEvents();
+        QCOMPARE(before.size(), events);
+        QCOMPARE(journal.skippedLines(), skipped);
+        journal.addEvent(example(), true);
+    }
+    QList<Event> after;
+    QVERIFY(loadFrom(dir.path(), &after));
+    QCOMPARE(after.size(), events + 1);
+    for (int i = 0; i < events; ++i)
+        QCOMPARE(Journal::getHtmlEventLine(after[i]), Journal::getHtmlEventLine(before[i]));
+    QCOMPARE(Journal::getHtmlEventLine(after.last()), kExampleLine);
+    const QByteArray file = readFile("journal.html");
+    QVERIFY(file.endsWith("\n</body>\n</html>"));
+    for (const QByteArray& line : file.split('\n'))
+        QVERIFY2(line.count("<p>") <= 1, line.left(200).constData());
+}
+
+namespace {
+
+// A small tmpfs mounted over a folder for the life of the object (root only).
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString& path) : path(path)
+    {
+        QDir().mkpath(path);
+        mounted =
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=256k"), QStringLiteral("tmpfs"), path}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
+    }
+    bool mounted = false;
+
+private:
+    QString path;
+};
+
+} // namespace
+
+void TestJournal::fullDiskLeavesTheFileAndFilesHeldEventsLater()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a small tmpfs for the full disk");
+    WorkDir dir(false);
+    const QString diskPath = dir.file("disk");
+    SmallDisk disk(diskPath);
+    if (!disk.mounted)
+        QSKIP("could not mount a tmpfs here");
+    QDir::setCurrent(diskPath);
+    Settings s;
+    Journal journal(&s.store);
+    QSignalSpy filed(&journal, &Journal::updateJournalWidget);
+    QSignalSpy said(&journal, &Journal::statusMessage);
+    {
+        // Fills the disk to the last byte.
+        QFile filler(QStringLiteral("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.write("f");
+        filler.flush();
+    }
+    auto queue = [&journal](int n) {
+        QMetaObject::invokeMethod(&journal, "addEvent", Qt::QueuedConnection,
+                                  Q_ARG(Event, journalEvent(1, 1, true, false, 1, 0, n, 0)),
+                                  Q_ARG(bool, true));
+    };
+    int failedAt = -1;
+    for (int i = 0; i < 200 && failedAt < 0; ++i) {
+        const QByteArray before = readFile("journal.html");
+        queue(i);
+        QTRY_COMPARE(filed.count(), i + 1);
+        if (said.count() > 0) {
+            failedAt = i;
+            QCOMPARE(readFile("journal.html"), before); // as it was, no torn line
+        }
+    }
+    QVERIFY(failedAt >= 0);
+    const QByteArray atFailure = readFile("journal.html");
+    queue(failedAt + 1);
+    QTRY_COMPARE(filed.count(), failedAt + 2);
+    QCOMPARE(said.count(), 1); // reported once
+    QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Ошибка записи журнала")));
+    QCOMPARE(readFile("journal.html"), atFailure);
+
+    QVERIFY(QFile::remove(QStringLiteral("filler")));
+    QTRY_COMPARE_WITH_TIMEOUT(said.count(), 2, Journal::retryMs * 5);
+    QCOMPARE(said.at(1).at(0).toString(), QStringLiteral("Журнал событий снова записывается"));
+    journal.stop();
+    QList<Event> back;
+    QVERIFY(loadFrom(diskPath, &back));
+    QCOMPARE(back.size(), failedAt + 2);
+    for (int i = 0; i < back.size(); ++i)
+        QCOMPARE(back[i].getTemperature(), double(i));
+    QDir::setCurrent(dir.path());
 }
 
 // The battery is read on the requesting thread; the journal's thread only files the value.
