@@ -55,19 +55,27 @@ void AlarmAnnunciator::updateBatteriesState()
                 runAlarmStep(&b);
 }
 
-void AlarmAnnunciator::journalChange(Battery* bat, MKPState oldState, MKPState newState,
-                                     bool confirmed)
+// The request a quantity's change makes: none (-1), an end (0) or a start (1).
+int AlarmAnnunciator::journalChange(MKPState oldState, MKPState newState, bool confirmed)
 {
     if (!isAlarm(oldState) && !isAlarm(newState))
-        return;
+        return -1;
     if (oldState != newState || confirmed)
-        emit addJournalEvent(bat, newState >= oldState, confirmed, true);
+        return newState >= oldState ? 1 : 0;
+    return -1;
 }
 
 bool AlarmAnnunciator::writeToJournal(Battery* bat, bool confirmed)
 {
-    journalChange(bat, bat->getOldStateVoltage(), bat->getStateVoltage(), confirmed);
-    journalChange(bat, bat->getOldStateTemperature(), bat->getStateTemperature(), confirmed);
+    const int volt = journalChange(bat->getOldStateVoltage(), bat->getStateVoltage(), confirmed);
+    const int temp =
+        journalChange(bat->getOldStateTemperature(), bat->getStateTemperature(), confirmed);
+    if (volt >= 0)
+        emit addJournalEvent(bat, volt == 1, confirmed, true);
+    // An event's line holds the battery's values, not which quantity changed: the same request
+    // for the temperature would file the very same line a second time.
+    if (temp >= 0 && temp != volt)
+        emit addJournalEvent(bat, temp == 1, confirmed, true);
     return true;
 }
 

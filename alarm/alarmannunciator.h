@@ -40,7 +40,7 @@ signals:
 private:
     template <typename Predicate> bool anyBattery(Predicate pred) const;
     bool isUnconfirmedAlarm(const Battery& b, MKPState state) const;
-    void journalChange(Battery* bat, MKPState oldState, MKPState newState, bool confirmed);
+    static int journalChange(MKPState oldState, MKPState newState, bool confirmed);
 
     QList<QList<Battery>>* batteries;
     const GlobalSettings* settings;

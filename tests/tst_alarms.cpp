@@ -376,11 +376,14 @@ void TestAlarms::updateBatteriesStateSkipsSwitchedOff()
     QCOMPARE(rig.audio.currentSound(), QStringLiteral("crash.wav"));
 }
 
+// Both quantities changing alike in one step would file two identical lines (a line holds the
+// battery's values, not the quantity): one request. Changes that differ keep one each,
+// voltage first.
 void TestAlarms::journalsBothQuantitiesVoltageFirst()
 {
     Rig rig;
     rig.run(move('A', 1.35, 4.5, {}, "", Silent));
-    QCOMPARE(rig.journal, (QVector<Request>{aStart, aStart}));
+    QCOMPARE(rig.journal, (QVector<Request>{aStart}));
     QCOMPARE(rig.bat('A')->getState(), Emergency);
     rig.journal.clear();
     // Voltage eases to warning while the temperature warning stays: one end request only.
@@ -389,6 +392,16 @@ void TestAlarms::journalsBothQuantitiesVoltageFirst()
     rig.journal.clear();
     rig.run(confirm({}, Silent));
     QCOMPARE(rig.journal, (QVector<Request>{{'A', false, true}, {'A', true, true}}));
+    rig.journal.clear();
+    // Both back to normal in one pass, and both ended by the device falling silent.
+    rig.run(move('A', 0.5, 0.5, {}, "", Silent));
+    QCOMPARE(rig.journal, (QVector<Request>{aEnd}));
+    rig.journal.clear();
+    rig.run(move('A', 1.25, 4.5, {}, "", Silent));
+    QCOMPARE(rig.journal, (QVector<Request>{aStart}));
+    rig.journal.clear();
+    rig.run(switchOff('A', {}, "", Silent));
+    QCOMPARE(rig.journal, (QVector<Request>{aEnd}));
 }
 
 void TestAlarms::playerStateMachine()
