@@ -339,8 +339,8 @@ void Journal::file(const QList<Request>& requests)
         if (r.second)
             lines.append(codec()->fromUnicode(getHtmlEventLine(r.first)));
     }
+    QMutexLocker lock(&mutex);
     if (!lines.isEmpty() || !held.isEmpty()) {
-        QMutexLocker lock(&mutex);
         const QList<QByteArray> all = held + lines;
         if (journalFile.append(all)) {
             const bool recovered = !held.isEmpty();
@@ -364,6 +364,7 @@ void Journal::file(const QList<Request>& requests)
         journalFile.rotateIfLarger(settings ? settings->getJournalSize()
                                             : GlobalSettings().getJournalSize());
     }
+    lock.unlock();
     // Shown even when the disk refused them: the operator must see the alarm.
     remember(filed);
     for (const Event& e : qAsConst(filed))

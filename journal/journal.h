@@ -155,6 +155,6 @@ private:
     // Journal thread only.
     QList<Request> queue;
     bool flushPosted = false;
-    QList<QByteArray> held; // lines not yet written: the disk refused them
+    QList<QByteArray> held; // under mutex: lines the disk refused, written with the next ones
     QTimer* retryTimer = nullptr;
 };

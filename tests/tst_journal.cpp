@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <unistd.h>
 
 using testsupport::journalEvent;
@@ -104,6 +105,7 @@ private slots:
     void fullDiskLeavesTheFileAndFilesHeldEventsLater();
     void requestIsTakenAtTheMomentItIsMade();
     void stopFilesEveryQueuedRequest();
+    void queuedEventsGoOutInGroupsAndAfterTheirSync();
     void pdfHoldsTheNewestEvents();
     void pdfFileName_data();
     void pdfFileName();
@@ -557,6 +559,43 @@ void TestJournal::stopFilesEveryQueuedRequest()
     QCOMPARE(events.size(), 200);
     for (int i = 0; i < 200; ++i)
         QCOMPARE(events[i].getTemperature(), double(i));
+}
+
+// Requests that wait together are written together; each event is announced only once its
+// line is in the file.
+void TestJournal::queuedEventsGoOutInGroupsAndAfterTheirSync()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    const int count = 250;
+    QSet<qint64> sizesSeen;
+    int missing = 0;
+    std::atomic<int> announced{0}; // the others are read once this has reached its end
+    connect(
+        &journal, &Journal::updateJournalWidget, this,
+        [&](Event e) {
+            const QByteArray file = readFile("journal.html");
+            if (!file.contains(cp1251(Journal::getHtmlEventLine(e))))
+                ++missing;
+            sizesSeen.insert(file.size());
+            ++announced;
+        },
+        Qt::DirectConnection);
+    for (int i = 0; i < count; ++i)
+        QMetaObject::invokeMethod(
+            &journal, "addEvent", Qt::QueuedConnection,
+            Q_ARG(Event, journalEvent(1, 1 + i % 128, true, false, 1, 0, i, 0)), Q_ARG(bool, true));
+    QTRY_COMPARE(announced.load(), count);
+    QCOMPARE(missing, 0);
+    // One write per group of at most a hundred: far fewer file sizes than events.
+    QVERIFY2(sizesSeen.size() <= count / 2, qPrintable(QString::number(sizesSeen.size())));
+    journal.stop();
+    QList<Event> back;
+    QVERIFY(loadFrom(dir.path(), &back));
+    QCOMPARE(back.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(back[i].getTemperature(), double(i));
 }
 
 void TestJournal::pdfHoldsTheNewestEvents()
