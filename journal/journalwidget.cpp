@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -121,7 +122,9 @@ void JournalWidget::loadJournal()
     historyAsked = true;
     connect(journal, &Journal::historyLoaded, this, &JournalWidget::showHistory,
             Qt::QueuedConnection);
-    journal->requestHistory();
+    // From the event loop: at start-up that is once the window is shown, so the read never
+    // delays it.
+    QTimer::singleShot(0, this, [this] { journal->requestHistory(); });
 }
 
 void JournalWidget::showHistory(QList<Event> history)
