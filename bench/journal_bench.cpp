@@ -26,8 +26,8 @@ namespace {
 
 Event sample(int i)
 {
-    return Event(i % 16, i % 8, 1 + i % 6, QDateTime::currentDateTime(), 24.5, 12.41, 3.1, -0.35,
-                 i % 2 == 0, i % 3 == 0, Normal, Normal);
+    return Event(i % 16, i % 8, 1 + i % 6, QDateTime::currentMSecsSinceEpoch(), 24.5, 12.41, 3.1,
+                 -0.35, i % 2 == 0, i % 3 == 0, Normal, Normal);
 }
 
 // Peak and current resident memory of this process, in MB.

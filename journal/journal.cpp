@@ -122,6 +122,25 @@ qint64 toEpochMs(const Word& time, const Word& date)
     return dt.isValid() ? dt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
+// "HH:mm:ss dd/MM/yyyy" of a local time given as milliseconds since the epoch. The local date
+// and hour are looked up once per hour of time and reused, as in the loader.
+QString localTimeText(qint64 ms)
+{
+    static thread_local qint64 hourStart = 1;
+    static thread_local QString hourText; // "HH:" and " dd/MM/yyyy"
+    static thread_local QString dateText;
+    if (hourStart == 1 || ms < hourStart || ms >= hourStart + 3600000) {
+        const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms);
+        const QTime t = dt.time();
+        hourStart = ms - (t.minute() * 60 + t.second()) * 1000 - t.msec();
+        hourText = QLocale::c().toString(t, QStringLiteral("HH:"));
+        dateText = QLocale::c().toString(dt.date(), QStringLiteral(" dd/MM/yyyy"));
+    }
+    const int secs = int((ms - hourStart) / 1000);
+    auto two = [](int v) { return QString::number(v).rightJustified(2, '0'); };
+    return hourText + two(secs / 60) + ':' + two(secs % 60) + dateText;
+}
+
 QString fixed(double v, int decimals)
 {
     return QString::number(v, 'f', decimals);
@@ -415,10 +434,10 @@ QString Journal::getHtmlEventLine(const Event& e)
     return QStringLiteral("<p><h>Группа ") + QString::number(e.getGroupId()) +
            QStringLiteral(" </h>№ Батареи ") + QString::number(e.getBatN()) +
            (e.getIsStarted() ? QStringLiteral(" Начало ") : QStringLiteral(" Конец ")) +
-           QLocale::c().toString(e.getDateTime(), QLatin1String(kDateTimeFormat)) + ' ' +
-           fixed(e.getVolt(), 2) + QStringLiteral(" \u0412 (") + fixed(e.getDiffVolt(), 2) +
-           QStringLiteral(" \u0412) ") + fixed(e.getTemperature(), 1) +
-           QStringLiteral(" \u0421 (") + fixed(e.getDiffTemp(), 1) + QStringLiteral(" \u0421) ") +
+           (e.hasTime() ? localTimeText(e.getEpochMs()) : QString()) + ' ' + fixed(e.getVolt(), 2) +
+           QStringLiteral(" \u0412 (") + fixed(e.getDiffVolt(), 2) + QStringLiteral(" \u0412) ") +
+           fixed(e.getTemperature(), 1) + QStringLiteral(" \u0421 (") + fixed(e.getDiffTemp(), 1) +
+           QStringLiteral(" \u0421) ") +
            (e.getIsConfirmed() ? QStringLiteral("Подтверждено</p>")
                                : QStringLiteral("Не подтверждено</p>"));
 }
