@@ -257,7 +257,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     qRegisterMetaType<Event>("Event");
     connect(journal, &Journal::updateJournalWidget, journalWidget,
             &JournalWidget::updateJournalWidget, Qt::QueuedConnection);
-    connect(journal, &Journal::statusMessage, ui->statusBar, &QStatusBar::showMessage);
     connect(this, &MainWindow::addJournalEvent, this,
             [this](Battery* bat, bool isStarted, bool isConfirmed, bool saveIntoFile) {
                 journal->addEvent(bat, isStarted, isConfirmed, saveIntoFile);
@@ -340,6 +339,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->statusBar->addPermanentWidget(statusMessageLabel);
     ui->statusBar->addPermanentWidget(statusMiddleLabel, 1);
     ui->statusBar->addPermanentWidget(statusWarningLabel);
+    connect(journal, &Journal::statusMessage, statusMiddleLabel, &QLabel::setText);
     ui->statusBar->show();
 
     const QPixmap logo(QStringLiteral("LOGO.jpg"));

@@ -10,10 +10,12 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTextCodec>
 #include <QtTest>
@@ -367,6 +369,16 @@ void TestJournalWidget::mainWindowShowsHistoryAndNewEvents()
     QCOMPARE(t->item(2, 1)->text(), QStringLiteral("2"));
     QCOMPARE(t->item(2, 3)->text(), QStringLiteral("12.50"));
     QCOMPARE(window.journal->getEvents().size(), 3);
+
+    // What the journal has to say (where an export went, a disk that refuses) is in the status
+    // bar.
+    emit window.journal->statusMessage(QStringLiteral("Журнал сохранён в /x.pdf"), 0);
+    QStringList shown;
+    for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+        if (!label->isHidden())
+            shown << label->text();
+    QVERIFY2(shown.contains(QStringLiteral("Журнал сохранён в /x.pdf")),
+             qPrintable(shown.join('|')));
     QVERIFY(testsupport::readFile("journal.html")
                 .contains(
                     QTextCodec::codecForName("windows-1251")
