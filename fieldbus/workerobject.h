@@ -59,6 +59,7 @@ signals:
 
 public slots:
     void timeoutHandler();
+    // Runs on the worker's thread as it starts: makes the port and the timers there.
     void event_loop();
 
 private:

@@ -133,6 +133,7 @@ signals:
     void statusMessage(QString text, int timeoutMs);
 
 private slots:
+    // Runs on the journal's thread as it starts: makes the objects that live there.
     void event_loop();
 
 private:
