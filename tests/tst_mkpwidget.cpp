@@ -57,6 +57,7 @@ class TestMKPWidget : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase() { qDeleteAll(groups); }
     void init();
     void cleanup();
 
