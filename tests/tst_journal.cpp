@@ -681,10 +681,12 @@ void TestJournal::cancelledSaveDialogWritesNothing()
 
     testsupport::onNextModal<QFileDialog>([&dir](QFileDialog* dialog) {
         dialog->selectFile(dir.file("chosen"));
+        QCOMPARE(dialog->selectedFiles(), QStringList(dir.file("chosen")));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     journal.exportToPDF(1);
-    QVERIFY(pdfText(dir.file("chosen.pdf")).contains(QStringLiteral(" 2 13 Начало")));
+    QVERIFY2(pdfText(dir.file("chosen.pdf")).contains(QStringLiteral(" 2 13 Начало")),
+             qPrintable(QDir().entryList(QDir::Files).join(' ')));
     // The operator is told where the file went.
     QCOMPARE(said.count(), 1);
     QCOMPARE(said.at(0).at(0).toString(), QStringLiteral("Журнал сохранён в ") +
