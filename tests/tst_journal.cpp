@@ -679,11 +679,8 @@ void TestJournal::cancelledSaveDialogWritesNothing()
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), before);
     QCOMPARE(said.count(), 0);
 
-    testsupport::onNextModal<QFileDialog>([&dir](QFileDialog* dialog) {
-        dialog->selectFile(dir.file("chosen"));
-        QCOMPARE(dialog->selectedFiles(), QStringList(dir.file("chosen")));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    testsupport::onNextModal<QFileDialog>(
+        [&dir](QFileDialog* dialog) { testsupport::acceptFile(dialog, dir.file("chosen")); });
     journal.exportToPDF(1);
     QVERIFY2(pdfText(dir.file("chosen.pdf")).contains(QStringLiteral(" 2 13 Начало")),
              qPrintable(QDir().entryList(QDir::Files).join(' ')));

@@ -309,10 +309,8 @@ void TestJournalWidget::saveExportsAsManyNewestEventsAsRows()
     QTest::mouseClick(save, Qt::LeftButton);
     QVERIFY(!QFile::exists(".pdf"));
 
-    testsupport::onNextModal<QFileDialog>([&dir](QFileDialog* dialog) {
-        dialog->selectFile(dir.file("saved"));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    testsupport::onNextModal<QFileDialog>(
+        [&dir](QFileDialog* dialog) { testsupport::acceptFile(dialog, dir.file("saved")); });
     QTest::mouseClick(save, Qt::LeftButton);
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {"-enc", "UTF-8", dir.file("saved.pdf"), "-"});
@@ -338,8 +336,7 @@ void TestJournalWidget::saveTakesTheRowsAtThePress()
 
     testsupport::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
         journal.addEvent(journalEvent(1, 3, true, false, 0, 0, 0, 0), false);
-        dialog->selectFile(dir.file("saved"));
-        QMetaObject::invokeMethod(dialog, "accept");
+        testsupport::acceptFile(dialog, dir.file("saved"));
     });
     QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("pb_save")), Qt::LeftButton);
     QProcess p;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +32,14 @@ void fail(const char* message)
 }
 
 } // namespace
+
+void acceptFile(QFileDialog* dialog, const QString& path)
+{
+    dialog->selectFile(path);
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+}
 
 void onNextModalImpl(const QMetaObject* type, std::function<void(QDialog*)> act, int deadlineMs)
 {

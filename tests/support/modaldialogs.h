@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QMetaObject>
 
 #include <functional>
@@ -13,6 +14,10 @@ namespace testsupport {
 // unset for a while. A dialog still open after the deadline fails the current test and is
 // closed, so the test ends instead of waiting for ever; so does an act that leaves it open.
 template <typename T> void onNextModal(std::function<void(T*)> act, int deadlineMs = 60000);
+
+// Puts path into a save dialog's file name field and accepts it. selectFile() leaves the field
+// alone while it has the keyboard focus, which a loaded machine may have given it already.
+void acceptFile(QFileDialog* dialog, const QString& path);
 
 void onNextModalImpl(const QMetaObject* type, std::function<void(QDialog*)> act, int deadlineMs);
 
