@@ -273,6 +273,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(alarms, &AlarmAnnunciator::startWarningSound, this, &MainWindow::startWarningSound);
     connect(alarms, &AlarmAnnunciator::startCrashSound, this, &MainWindow::startCrashSound);
     connect(alarms, &AlarmAnnunciator::stopSounds, this, &MainWindow::stopSounds);
+    connect(alarms, &AlarmAnnunciator::communicationChanged, this,
+            [this](Battery* bat, bool started, bool confirmed, AlarmSource why) {
+                journal->post(Event::note(
+                    EventKind::Communication, bat->getGroupId(), bat->getID() + 1, started,
+                    confirmed, why == AlarmSource::NoSensor ? tr("Нет датчика") : tr("Нет связи")));
+            });
 
     ui->label_help->installEventFilter(this);
     delete ui->menu_mode;
