@@ -242,13 +242,54 @@ private slots:
         mw = w.get();
         QCOMPARE(mbDevsAddrs, QList<int>({1, 2, 3, 4, 5, 6}));
         QCOMPARE(w->groups[6]->getSize(), 21);
+        // AutoStart: polling begins by itself, on the run's gateway (as --gateway gives it).
         useGateway();
-        start();
+        QTRY_COMPARE(w->ui->pb_stop_start->text(), QStringLiteral("Стоп"));
+        QVERIFY(w->socketPollActive);
         // Group 1's cell 4 (MSD 0, MKP 3) is out of line, group 3's cell 11 (MSD 6, MKP 4) far.
         QTRY_COMPARE_WITH_TIMEOUT(bat(0, 3).getState(), Warning, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(bat(6, 4).getState(), Emergency, 5000);
         QCOMPARE(w->audio->currentSound(), QStringLiteral("crash.wav"));
         QCOMPARE(tileText(6, 4, "lb_mb"), QStringLiteral("3/11"));
+        // Group 5's missing sensor (its cell 10: place 93, MSD 11, MKP 5) is an alarm too.
+        QTRY_COMPARE_WITH_TIMEOUT(bat(11, 5).dataLoss(), DataLoss::NoSensor, 8000);
+        QCOMPARE(w->mkpSettings.absolute.tempWarnHigh, 32.0);
+    }
+
+    // A whole group warming up together never leaves its own average: only the installation's
+    // absolute limit catches it, with the states, sounds and journal lines of any alarm.
+    void groupWarmingUpCaughtByTheAbsoluteLimit()
+    {
+        QByteArray xml = settingsXml(false);
+        xml.chop(int(qstrlen("</settings>\n")));
+        xml += " <TempAbsWarnHigh>30</TempAbsWarnHigh>\n <TempAbsCrashHigh>35</TempAbsCrashHigh>\n"
+               "</settings>\n";
+        sim.reset(new testsupport::DevSimProcess);
+        QVERIFY2(sim->start(scenario(), {"--pace", "--baud", "38400", "--parity", "N"}),
+                 qPrintable(sim->log()));
+        QVERIFY(testsupport::writeFile("settings.xml", xml));
+        w.reset(new MainWindow);
+        mw = w.get();
+        useGateway();
+        QSignalSpy journal(w.get(), &MainWindow::addJournalEvent);
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 5000);
+        QCOMPARE(bat(0, 0).getState(), Normal);
+
+        QVERIFY(sim->rewriteScenario(scenario("ch 0-3 = 2.20 31.0\n")));
+        for (int mkp = 0; mkp < 4; ++mkp)
+            QTRY_COMPARE_WITH_TIMEOUT(bat(0, mkp).getState(), Warning, 5000);
+        QCOMPARE(journal.count(), 4);
+        const AlarmEntry* e = w->alarms->registry().find({0, AlarmQuantity::Temperature});
+        QVERIFY(e && e->active);
+        QCOMPARE(e->source, AlarmSource::Absolute);
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("warning.wav"));
+
+        QVERIFY(sim->rewriteScenario(scenario("ch 0-3 = 2.20 36.0\n")));
+        for (int mkp = 0; mkp < 4; ++mkp)
+            QTRY_COMPARE_WITH_TIMEOUT(bat(0, mkp).getState(), Emergency, 5000);
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("crash.wav"));
+        QCOMPARE(journal.count(), 8);
     }
 
     void silentDeviceTurnsRedAndBack_data()
