@@ -18,6 +18,7 @@
 #include "journal/journalwidget.h"
 #include "model/mkpgroup.h"
 #include "mqtt/mqttpublisher.h"
+#include "mqtt/mqttsettingswidget.h"
 #include "service/modbus_setting_widget.h"
 #include "service/sensorlinkstate.h"
 #include "service/sensorparameterwriter.h"
@@ -255,6 +256,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->rb_values->setChecked(true);
     ui->stacked_widget->setCurrentIndex(0);
 
+    // What Apply changes beside the groups: publishing and the trend page's limit lines.
+    connect(groupsSettingsWindow, &GroupsSettingsWindow::applied, this, [this] {
+        if (globalSettings.getMqttSettings() != mqtt->settings())
+            mqtt->setSettings(globalSettings.getMqttSettings());
+        trendWidget->setAbsoluteLimits(trendLimits());
+    });
+    connect(mqtt, &MqttPublisher::connectedChanged, groupsSettingsWindow->mqttSettings,
+            &MqttSettingsWidget::setConnected);
+    connect(mqtt, &MqttPublisher::problem, groupsSettingsWindow->mqttSettings,
+            &MqttSettingsWidget::showProblem);
+    trendWidget->setAbsoluteLimits(trendLimits());
     connect(groupsSettingsWindow, &GroupsSettingsWindow::groupsChanged, this, [this] {
         updateGroupSelection();
         // New members: new averages and charts.
@@ -316,7 +328,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(mqtt, &MqttPublisher::problem, this, [this](const QString& text) {
         statusMiddleLabel->setStyleSheet(QStringLiteral("color: red"));
         statusMiddleLabel->setText(text);
+        journalFault(true, tr("MQTT: %1").arg(text));
     });
+    connect(journal, &Journal::writeFailing, this, [this](bool failing) {
+        journalFault(failing, tr("Журнал событий не записывается на диск"));
+    });
+    if (!globalSettings.loadReport().isEmpty())
+        journal->post(Event::note(
+            EventKind::SettingsChange, 0, 0, true, false,
+            tr("settings.xml не принят полностью: %1").arg(globalSettings.loadReport())));
 
     const QPixmap logo(QStringLiteral("LOGO.jpg"));
     if (!logo.isNull())
@@ -1164,11 +1184,33 @@ void MainWindow::recordPass(int group)
     pass.avgTemperature = g->getAverageTemperature();
     if (!history) {
         history = new HistoryStore(HistoryStore::defaultPath(), this);
-        connect(history, &HistoryStore::storeFailed, this,
-                [this](const QString& text) { ui->statusBar->showMessage(text); });
-        connect(history, &HistoryStore::storeResumed, ui->statusBar, &QStatusBar::clearMessage);
+        connect(history, &HistoryStore::storeFailed, this, [this](const QString& text) {
+            ui->statusBar->showMessage(text);
+            journalFault(true, tr("История: %1").arg(text));
+        });
+        connect(history, &HistoryStore::storeResumed, this, [this] {
+            ui->statusBar->clearMessage();
+            journalFault(false, tr("История записывается снова"));
+        });
     }
     history->record(pass);
+}
+
+TrendLimits MainWindow::trendLimits() const
+{
+    // The warning limits: the lines the operator should not see a cell cross.
+    const AbsoluteLimits l = globalSettings.absoluteLimits();
+    const auto on = [](double v) { return isLimitOn(v) ? std::optional<double>(v) : std::nullopt; };
+    TrendLimits t;
+    t.voltMin = on(l.voltWarnLow);
+    t.voltMax = on(l.voltWarnHigh);
+    t.tempMax = on(l.tempWarnHigh);
+    return t;
+}
+
+void MainWindow::journalFault(bool started, const QString& text)
+{
+    journal->post(Event::note(EventKind::Fault, 0, 0, started, false, text));
 }
 
 void MainWindow::openTrend(const QVector<int>& batteries, const QVector<int>& groups)

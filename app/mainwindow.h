@@ -4,6 +4,7 @@
 #include "fieldbus/modbuslink.h"
 #include "fieldbus/modbusmaster.h"
 #include "fieldbus/workerobject.h"
+#include "history/trendwidget.h"
 #include "model/battery.h"
 
 #include <QList>
@@ -149,6 +150,10 @@ public:
     TrendWidget* trendWidget = nullptr;
     QRadioButton* rb_trends = nullptr;
     void openTrend(const QVector<int>& batteries, const QVector<int>& groups);
+    // The installation's absolute limits as the trend page draws them.
+    TrendLimits trendLimits() const;
+    // A fault of the program's own (a store, the journal, the broker) as a journal line.
+    void journalFault(bool started, const QString& text);
 
 signals:
     void startWarningSound();

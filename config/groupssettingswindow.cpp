@@ -6,6 +6,7 @@
 #include "config/globalsettings.h"
 #include "model/battery.h"
 #include "model/mkpgroup.h"
+#include "mqtt/mqttsettingswidget.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -69,6 +70,10 @@ GroupsSettingsWindow::GroupsSettingsWindow(QWidget* parent)
     settingIcon = QIcon(QStringLiteral("setting_icon.png"));
     buildSensorButtons();
     buildLimitRows();
+    // A column of its own in the scrolling part: the page keeps its size.
+    mqttSettings = new MqttSettingsWidget(ui->scrollAreaWidgetContents);
+    mqttSettings->setObjectName(QStringLiteral("mqttSettings"));
+    ui->horizontalLayout_columns->addWidget(mqttSettings, 0, Qt::AlignTop);
     // The form's minimum would otherwise override what the threshold rows need.
     ui->frame->setMinimumSize(
         ui->frame->minimumSize().expandedTo(ui->frame->layout()->minimumSize()));
@@ -304,6 +309,7 @@ void GroupsSettingsWindow::loadSettings()
     for (const auto& f : limitFields)
         f.edit->setText(isLimitOn(f.value) ? numberText(f.value) : QString());
     chb_autoStart->setChecked(globalSettings->autoStart());
+    mqttSettings->setSettings(globalSettings->getMqttSettings());
 }
 
 void GroupsSettingsWindow::ui_setModeModbus(bool modbus)
@@ -488,6 +494,7 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     }
     globalSettings->setAbsoluteLimits(limits);
     globalSettings->setAutoStart(chb_autoStart->isChecked());
+    globalSettings->setMqttSettings(mqttSettings->settings());
     // The file records the mode in force, which the mode switch owns.
     globalSettings->setMode(mbModeActive);
 
@@ -522,6 +529,7 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
                                  "перезапуска программы.")
                                   .arg(globalSettings->saveError()),
                               QMessageBox::Ok);
+    emit applied();
 }
 
 void GroupsSettingsWindow::on_pushButton_cancel_clicked()

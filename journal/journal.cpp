@@ -406,14 +406,18 @@ void Journal::file(const QList<Request>& requests)
                 QMutexLocker count(&eventsMutex);
                 filedThisRun += all.size();
             }
-            if (recovered)
+            if (recovered) {
                 emit statusMessage(QStringLiteral("Журнал событий снова записывается"), 10000);
+                emit writeFailing(false);
+            }
         } else {
             // The file is as it was; the lines wait for space, reported once.
-            if (held.isEmpty())
+            if (held.isEmpty()) {
                 emit statusMessage(QStringLiteral("Ошибка записи журнала событий: события "
                                                   "сохраняются в памяти до освобождения места"),
                                    0);
+                emit writeFailing(true);
+            }
             held = all.mid(qMax(0, all.size() - 100000));
             if (retryTimer && QThread::currentThread() == thread)
                 retryTimer->start();

@@ -83,6 +83,8 @@ signals:
     // A text for the window's status bar (timeout in ms, 0: until replaced): the journal could
     // not be written (once, until it can again), it is written again, where an export went.
     void statusMessage(QString text, int timeoutMs);
+    // journal.html cannot be written (true, once) or is written again (false).
+    void writeFailing(bool failing);
 
 private slots:
     // Runs on the journal's thread as it starts: makes the objects that live there.
