@@ -469,7 +469,7 @@ void MKPWidget::updateToolTip()
     if (!settings)
         return;
     const int gid = groupId();
-    const bool placeholders = workState == Off || gid == 0;
+    const bool placeholders = workState == Off || gid == 0 || !noData.isEmpty();
 
     const QString groupPart =
         group ? tr("Группа: ") + QString::number(gid) : tr("Группа: Нет группы");
