@@ -4,11 +4,14 @@
 #include "alarm/alarmannunciator.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "config/groupssettingswindow.h"
 #include "support/testsupport.h"
 #include "ui_mainwindow.h"
 #include "widgets/alarmsummarywidget.h"
+#include "widgets/derivcontainerwidget.h"
 #include "widgets/groupcontainerwidget.h"
 #include "widgets/mkpwidget.h"
+#include "widgets/resizablescrollarea.h"
 #include "widgets/tilegridwidget.h"
 
 #include <QDir>
@@ -83,6 +86,8 @@ private slots:
     void wheelScrollsOnlyThePage();
     void summaryAndGroupMarks();
     void arrangementChoosesBlocks();
+    void pagesFitOrScrollThemselves_data();
+    void pagesFitOrScrollThemselves();
 };
 
 void TestOverview::gridFillsTheWindow_data()
@@ -274,6 +279,46 @@ void TestOverview::arrangementChoosesBlocks()
     QVERIFY(small.content.height() > 300);
     // Never larger than twice the design.
     QCOMPARE(TileGridWidget::arrange(QSize(5000, 4000), 70, 20).scale, TileGridWidget::maxScale);
+}
+
+void TestOverview::pagesFitOrScrollThemselves_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("designed") << QSize(1166, 557);
+    QTest::newRow("full HD") << QSize(1920, 1080);
+}
+
+void TestOverview::pagesFitOrScrollThemselves()
+{
+    QFETCH(QSize, size);
+    MainWindow w;
+    for (QList<Battery>& row : w.batteries)
+        for (Battery& b : row)
+            b.setVolt(2.20);
+    for (GroupContainerWidget* charts : w.containers)
+        charts->showValues(true);
+    w.resize(size);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // Deviations: the page is as wide as the window gives it; the 21 bars of a group either
+    // fit the view or the view scrolls sideways to them.
+    w.ui->rb_divergences->click();
+    ResizableScrollArea* area = w.ui->deriv_container_scroll;
+    QTRY_VERIFY(area->content()->minimumSizeHint().width() > 700);
+    QCOMPARE(area->width(), w.ui->stacked_widget->width());
+    const int needed = area->content()->minimumSizeHint().width();
+    QTRY_COMPARE(area->viewport()->width() + area->horizontalScrollBar()->maximum(),
+                 qMax(needed, area->viewport()->width()));
+
+    // Settings: no label shorter than its text; what does not fit scrolls within the page.
+    w.ui->rb_settings->click();
+    QCoreApplication::processEvents();
+    const QList<QLabel*> labels = w.groupsSettingsWindow->findChildren<QLabel*>();
+    QVERIFY(labels.size() > 10);
+    for (const QLabel* label : labels)
+        if (label->isVisibleTo(w.groupsSettingsWindow) && !label->text().isEmpty())
+            QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
 }
 
 QTEST_MAIN(TestOverview)
