@@ -14,6 +14,7 @@
 #include "widgets/resizablescrollarea.h"
 #include "widgets/tilegridwidget.h"
 
+#include <QButtonGroup>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -248,14 +249,17 @@ void TestOverview::summaryAndGroupMarks()
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             for (QRadioButton* page :
                  {w.ui->rb_values, w.ui->rb_divergences, w.ui->rb_journal, w.ui->rb_settings}) {
-                page->click();
+                // As a click would, without leaving the button drawn pressed.
+                page->setChecked(true);
+                w.setCurrentMode(w.pageButtons->id(page));
                 QCoreApplication::processEvents();
                 w.grab().save(QDir(out).filePath(QStringLiteral("alarms-%1x%2-page%3.png")
                                                      .arg(size.width())
                                                      .arg(size.height())
                                                      .arg(page->objectName())));
             }
-            w.ui->rb_values->click();
+            w.ui->rb_values->setChecked(true);
+            w.setCurrentMode(0);
         }
     }
 }
