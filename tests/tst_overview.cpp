@@ -176,9 +176,11 @@ void TestOverview::wheelScrollsOnlyThePage()
     QWidget* view = w.ui->mkp_scroll->viewport();
     QScrollBar* bar = w.ui->mkp_scroll->verticalScrollBar();
     QCOMPARE(bar->value(), 0);
+    QVERIFY(bar->maximum() > 0); // at this size the page has more rows than it shows
 
     const QPoint at = view->rect().center();
-    for (int i = 0; i < 5; ++i) {
+    // Past the page's end too: what the page cannot take must not move the window.
+    for (int i = 0; i < 40; ++i) {
         QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(view, &wheel);
