@@ -370,7 +370,8 @@ ModbusLink::Settings MainWindow::linkSettings() const
 void MainWindow::buildTileGrid()
 {
     tileGrid = new TileGridWidget;
-    QPalette white = tileGrid->palette(); // a palette, not a style sheet: the tiles paint themselves
+    // A palette, not a style sheet: the tiles paint themselves.
+    QPalette white = tileGrid->palette();
     white.setColor(QPalette::Window, Qt::white);
     tileGrid->setPalette(white);
     tileGrid->setAutoFillBackground(true);
