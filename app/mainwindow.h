@@ -16,6 +16,7 @@
 #include <memory>
 
 class AlarmAnnunciator;
+class AlarmSummaryWidget;
 class AudioSignals;
 class GroupContainerWidget;
 class GroupsSettingsWindow;
@@ -33,6 +34,7 @@ class QRadioButton;
 class QTcpSocket;
 class QTimer;
 class TCP_IP_Setting_Widget;
+class TileGridWidget;
 class QVBoxLayout;
 class SensorParameterWriter;
 
@@ -123,6 +125,10 @@ public:
     // Alarm sounds and the decisions behind them (journal requests, which sound, confirmation).
     AudioSignals* audio = nullptr;
     AlarmAnnunciator* alarms = nullptr;
+    // The top bar's count of the alarms and the group list's marks; the values page's grid.
+    AlarmSummaryWidget* alarmSummary = nullptr;
+    QLabel* groupMarks[6] = {};
+    TileGridWidget* tileGrid = nullptr;
     // Groups and journal events to an MQTT broker, when one is configured.
     MqttPublisher* mqtt = nullptr;
 
@@ -209,6 +215,8 @@ public slots:
     void Com_Activate();
     void readData();
     void SocketRead();
+    // Opens the alarm list.
+    void showAlarmList();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -220,6 +228,7 @@ private:
     DeviceDataLine deviceDataLine() const;
     void buildTileGrid();
     void buildTopBar();
+    void updateAlarmOverview();
     void buildCommunicationPage();
     void showGroupValues(bool show);
     void setPollControlsEnabled(bool enabled);

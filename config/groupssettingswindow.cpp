@@ -74,9 +74,7 @@ GroupsSettingsWindow::GroupsSettingsWindow(QWidget* parent)
     mqttSettings = new MqttSettingsWidget(ui->scrollAreaWidgetContents);
     mqttSettings->setObjectName(QStringLiteral("mqttSettings"));
     ui->horizontalLayout_columns->addWidget(mqttSettings, 0, Qt::AlignTop);
-    // The form's minimum would otherwise override what the threshold rows need.
-    ui->frame->setMinimumSize(
-        ui->frame->minimumSize().expandedTo(ui->frame->layout()->minimumSize()));
+    // The threshold frame has no minimum of its own: its rows decide it, and the page scrolls.
 
     for (int n = 0; n <= 6; ++n)
         groupList(n)->setSortingEnabled(true);
