@@ -55,6 +55,10 @@ int AlarmAnnunciator::positionInGroup(const Battery* bat) const
 
 void AlarmAnnunciator::runAlarmStep(Battery* bat)
 {
+    // Without values there is nothing to evaluate: its alarms stay as they were, stale, until
+    // communicationRestored.
+    if (bat->dataLoss() != DataLoss::None)
+        return;
     bat->updateState();
     // Batteries outside the operator's groups never journal and never sound.
     if (bat->getGroupId() == 0)
@@ -303,7 +307,10 @@ void AlarmAnnunciator::expireShelving()
 
 void AlarmAnnunciator::communicationLost(Battery* bat, AlarmSource why)
 {
-    if (!bat || bat->getGroupId() == 0)
+    if (!bat)
+        return;
+    bat->setDataLoss(why == AlarmSource::NoSensor ? DataLoss::NoSensor : DataLoss::NoLink);
+    if (bat->getGroupId() == 0)
         return;
     book.setStale(bat->getID(), true);
     const auto t = book.update({bat->getID(), AlarmQuantity::Communication}, Warning, why,
@@ -320,6 +327,7 @@ void AlarmAnnunciator::communicationRestored(Battery* bat)
 {
     if (!bat)
         return;
+    bat->setDataLoss(DataLoss::None);
     const AlarmKey key{bat->getID(), AlarmQuantity::Communication};
     const AlarmEntry* e = book.find(key);
     if (!e || !e->active)

@@ -59,9 +59,12 @@ public:
     void expireShelving();
 
     // The cell's values stopped coming (a silent device or link, or no sensor on its channel):
-    // a communication alarm is raised and its other alarms are kept, their state unknown.
+    // the battery is marked without data (its tile says why, it leaves the averages), a
+    // communication alarm is raised and its other alarms are kept, their state unknown; the
+    // alarm step leaves it alone until communicationRestored.
     void communicationLost(Battery* bat, AlarmSource why);
-    // Values came back: the communication alarm returns to normal.
+    // Values came back: the battery takes part again (the caller evaluates it next) and the
+    // communication alarm returns to normal.
     void communicationRestored(Battery* bat);
 
 signals:

@@ -18,6 +18,7 @@
 #include "journal/journalwidget.h"
 #include "model/mkpgroup.h"
 #include "mqtt/mqttpublisher.h"
+#include "mqtt/mqttsettingswidget.h"
 #include "service/modbus_setting_widget.h"
 #include "service/sensorlinkstate.h"
 #include "service/sensorparameterwriter.h"
@@ -69,6 +70,12 @@ public:
     bool pollWasActive() const override { return w->pollWasActive; }
     void resetSensorInformation() override { w->resetModbusSensorInformation(); }
     void alarmStep(Battery* bat) override { w->runAlarmStep(bat); }
+    void dataLost(Battery* bat, DataLoss why) override
+    {
+        w->alarms->communicationLost(bat, why == DataLoss::NoSensor ? AlarmSource::NoSensor
+                                                                    : AlarmSource::NoLink);
+    }
+    void dataBack(Battery* bat) override { w->alarms->communicationRestored(bat); }
     void groupEvaluated(int number) override
     {
         if (number >= 1 && number < w->groups.size())
@@ -84,6 +91,10 @@ public:
         w->ui->statusBar->setStyleSheet(ok ? QStringLiteral("color: green")
                                            : QStringLiteral("color: red"));
         w->statusMessageLabel->setText(text);
+        if (ok && w->linkLostShown) {
+            w->statusMiddleLabel->clear();
+            w->linkLostShown = false;
+        }
     }
     void showWarning(const QString& text) override
     {
@@ -217,10 +228,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     buildCommunicationPage();
     if (!globalSettings.getComport().isEmpty())
         setCurrentComport(globalSettings.getComport());
-    // The store records the port in force, which Apply saves.
-    globalSettings.setComport(getCurrentComport());
-    connect(ui->cmb_com, &QComboBox::currentTextChanged, this,
-            [this](const QString& port) { globalSettings.setComport(port); });
+    restoreConnection();
+    // The store keeps the port the operator chose (Apply saves it); a port that merely comes
+    // first in the list, or is shown while the gateway is in use, is not a choice.
+    connect(ui->cmb_com, QOverload<int>::of(&QComboBox::activated), this,
+            [this] { globalSettings.setComport(getCurrentComport()); });
 
     ui->stacked_widget->insertWidget(2, journalWidget);
     ui->stacked_widget->insertWidget(3, groupsSettingsWindow);
@@ -244,8 +256,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->rb_values->setChecked(true);
     ui->stacked_widget->setCurrentIndex(0);
 
-    connect(groupsSettingsWindow, &GroupsSettingsWindow::groupsChanged, this,
-            &MainWindow::updateGroupSelection);
+    // What Apply changes beside the groups: publishing and the trend page's limit lines.
+    connect(groupsSettingsWindow, &GroupsSettingsWindow::applied, this, [this] {
+        if (globalSettings.getMqttSettings() != mqtt->settings())
+            mqtt->setSettings(globalSettings.getMqttSettings());
+        trendWidget->setAbsoluteLimits(trendLimits());
+    });
+    connect(mqtt, &MqttPublisher::connectedChanged, groupsSettingsWindow->mqttSettings,
+            &MqttSettingsWidget::setConnected);
+    connect(mqtt, &MqttPublisher::problem, groupsSettingsWindow->mqttSettings,
+            &MqttSettingsWidget::showProblem);
+    trendWidget->setAbsoluteLimits(trendLimits());
+    connect(groupsSettingsWindow, &GroupsSettingsWindow::groupsChanged, this, [this] {
+        updateGroupSelection();
+        // New members: new averages and charts.
+        for (int i = 0; i < containers.size(); ++i) {
+            groups[i + 1]->updateValues();
+            containers[i]->showValues(true);
+        }
+    });
 
     audio = new AudioSignals(this);
     connect(this, &MainWindow::startWarningSound, audio, &AudioSignals::startWarningSound);
@@ -256,11 +285,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(alarms, &AlarmAnnunciator::startWarningSound, this, &MainWindow::startWarningSound);
     connect(alarms, &AlarmAnnunciator::startCrashSound, this, &MainWindow::startCrashSound);
     connect(alarms, &AlarmAnnunciator::stopSounds, this, &MainWindow::stopSounds);
+    connect(alarms, &AlarmAnnunciator::communicationChanged, this,
+            [this](Battery* bat, bool started, bool confirmed, AlarmSource why) {
+                journal->post(Event::note(
+                    EventKind::Communication, bat->getGroupId(), bat->getID() + 1, started,
+                    confirmed, why == AlarmSource::NoSensor ? tr("Нет датчика") : tr("Нет связи")));
+            });
     connect(alarms, &AlarmAnnunciator::alarmsChanged, this, &MainWindow::updateAlarmOverview);
     updateAlarmOverview();
 
     ui->label_help->installEventFilter(this);
-    TCP_IP_Mode = false;
     delete ui->menu_mode;
     ui->menu_mode = nullptr;
     delete ui->action_mode;
@@ -296,7 +330,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(mqtt, &MqttPublisher::problem, this, [this](const QString& text) {
         statusMiddleLabel->setStyleSheet(QStringLiteral("color: red"));
         statusMiddleLabel->setText(text);
+        journalFault(true, tr("MQTT: %1").arg(text));
     });
+    connect(journal, &Journal::writeFailing, this, [this](bool failing) {
+        journalFault(failing, tr("Журнал событий не записывается на диск"));
+    });
+    if (!globalSettings.loadReport().isEmpty())
+        journal->post(Event::note(
+            EventKind::SettingsChange, 0, 0, true, false,
+            tr("settings.xml не принят полностью: %1").arg(globalSettings.loadReport())));
 
     const QPixmap logo(QStringLiteral("LOGO.jpg"));
     if (!logo.isNull())
@@ -310,6 +352,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
             if (MKPWidget* tile = group->getBattery(i)->getMKPWidget())
                 tile->setSerialNumOfBatt(i);
     }
+    // After a power cut nobody may have to press "Старт": the stored channel is polled as soon
+    // as the event loop runs (after main() applied a --gateway of this run).
+    if (globalSettings.autoStart())
+        QTimer::singleShot(0, this, &MainWindow::autoStartPolling);
 }
 
 MainWindow::~MainWindow()
@@ -344,8 +390,13 @@ void MainWindow::mbSerialSetup()
     socket = link->tcpSocket();
     link->setSettingsSource([this] { return linkSettings(); });
     connect(link, &ModbusLink::lost, this, [this](const QString& text) {
-        // Polling goes on; its groups turn silent until the port is back.
-        QMessageBox::critical(this, tr("Critical Error"), text);
+        // Polling goes on and the link comes back by itself: no box to click away at every
+        // loss, but every polled cell is without data from now on, which is an alarm.
+        statusMiddleLabel->setStyleSheet(QStringLiteral("color: red"));
+        statusMiddleLabel->setText(tr("Связь потеряна: %1").arg(text));
+        linkLostShown = true;
+        if (serialPollActive || socketPollActive)
+            markPolledCellsWithoutData();
     });
 }
 
@@ -592,16 +643,6 @@ void MainWindow::updateGroupSelection()
                 button->setChecked(false);
         showEnabledGroup(id);
     }
-
-    // New groups: old states and chart values no longer belong to them.
-    if (groupsSettingsWindow && groupsSettingsWindow->settingsApplied) {
-        cleanBatteriesState();
-        for (int i = 0; i < containers.size(); ++i) {
-            groups[i + 1]->updateValues();
-            containers[i]->showValues(true);
-        }
-        groupsSettingsWindow->settingsApplied = false;
-    }
 }
 
 void MainWindow::on_chb_selection_clicked()
@@ -692,6 +733,22 @@ void MainWindow::on_pb_confirm_crashes_clicked()
     alarms->confirmAlarms();
 }
 
+void MainWindow::markPolledCellsWithoutData()
+{
+    for (int g = 1; g <= 6 && g < groups.size(); ++g)
+        for (int i = 0; i < groups[g]->getSize(); ++i)
+            alarms->communicationLost(groups[g]->getBattery(i), AlarmSource::NoLink);
+}
+
+void MainWindow::endDataLoss()
+{
+    // Polling stopped on purpose: no data is expected, so there is nothing to be without.
+    for (QList<Battery>& row : batteries)
+        for (Battery& b : row)
+            if (b.dataLoss() != DataLoss::None)
+                alarms->communicationRestored(&b);
+}
+
 void MainWindow::cleanBatteriesState()
 {
     for (QList<Battery>& row : batteries)
@@ -715,29 +772,55 @@ void MainWindow::buildCommunicationPage()
     connect(tcpIpSettingWidget->ethernetBox, &QGroupBox::clicked, this,
             &MainWindow::Ethernet_Activate);
     connect(tcpIpSettingWidget->comBox, &QGroupBox::clicked, this, &MainWindow::Com_Activate);
+    connect(tcpIpSettingWidget->ipEdit, &QLineEdit::textEdited, this,
+            &MainWindow::storeGatewayAddress);
+    connect(tcpIpSettingWidget->portEdit, &QLineEdit::textEdited, this,
+            &MainWindow::storeGatewayAddress);
 }
 
+void MainWindow::showChannel(bool gateway)
+{
+    tcpIpSettingWidget->ethernetBox->setChecked(gateway);
+    tcpIpSettingWidget->comBox->setChecked(!gateway);
+    TCP_IP_Mode = gateway;
+}
+
+// The operator's choice of the channel: kept in the store, which Apply saves.
 void MainWindow::Ethernet_Activate()
 {
-    if (!tcpIpSettingWidget->ethernetBox->isChecked())
-        tcpIpSettingWidget->ethernetBox->setChecked(true);
-    tcpIpSettingWidget->comBox->setChecked(false);
-    TCP_IP_Mode = true;
+    showChannel(true);
+    globalSettings.setUseGateway(true);
+    storeGatewayAddress();
 }
 
 void MainWindow::Com_Activate()
 {
-    if (!tcpIpSettingWidget->comBox->isChecked())
-        tcpIpSettingWidget->comBox->setChecked(true);
-    tcpIpSettingWidget->ethernetBox->setChecked(false);
-    TCP_IP_Mode = false;
+    showChannel(false);
+    globalSettings.setUseGateway(false);
+}
+
+void MainWindow::storeGatewayAddress()
+{
+    globalSettings.setGateway(tcpIpSettingWidget->ipEdit->text().trimmed(),
+                              tcpIpSettingWidget->portEdit->text().toInt());
+}
+
+void MainWindow::restoreConnection()
+{
+    if (!globalSettings.gatewayHost().isEmpty())
+        tcpIpSettingWidget->ipEdit->setText(globalSettings.gatewayHost());
+    if (globalSettings.gatewayPort() > 0)
+        tcpIpSettingWidget->portEdit->setText(QString::number(globalSettings.gatewayPort()));
+    // The device-data mode talks over the serial port only.
+    showChannel(globalSettings.useGateway() && mbModeActive);
 }
 
 void MainWindow::presetGateway(const QString& host, quint16 port)
 {
+    // For this run only: the store, and with it settings.xml, keeps the stored channel.
     tcpIpSettingWidget->ipEdit->setText(host);
     tcpIpSettingWidget->portEdit->setText(QString::number(port));
-    Ethernet_Activate();
+    showChannel(true);
 }
 
 bool MainWindow::openSerialPort()
@@ -904,6 +987,7 @@ void MainWindow::on_pb_stop_start_clicked()
             stopSocketPoll();
         else
             stopMbPoll();
+        endDataLoss();
         cleanBatteriesState();
         ui->pb_stop_start->setText(tr("Старт"));
         showGroupValues(false);
@@ -914,16 +998,59 @@ void MainWindow::on_pb_stop_start_clicked()
         ui->statusBar->setStyleSheet(QString());
         statusMessageLabel->setText(tr("Опрос остановлен"));
     } else {
-        showGroupValues(true);
-        setPollControlsEnabled(false);
-        statusMessageLabel->clear();
-        if (TCP_IP_Mode)
-            startSocketPoll();
-        else
-            startMbPoll();
-        ui->pb_stop_start->setText(tr("Стоп"));
-        resetModbusSensorInformation();
+        startModbusPolling(false);
     }
+}
+
+void MainWindow::startModbusPolling(bool unattended)
+{
+    showGroupValues(true);
+    setPollControlsEnabled(false);
+    statusMessageLabel->clear();
+    if (TCP_IP_Mode) {
+        startSocketPoll();
+    } else {
+        globalSettings.setComport(getCurrentComport()); // started on it: the operator's port
+        closeSerialPort();
+        serialPollActive = true;
+        // Polling runs even without the port: the link tries to open it again before each
+        // request, and its groups are without data meanwhile.
+        if (!link->open()) {
+            if (unattended)
+                showChannelProblem(link->errorString());
+            else
+                QMessageBox::critical(this, tr("Error"), link->errorString());
+        }
+        startPolling();
+    }
+    ui->pb_stop_start->setText(tr("Стоп"));
+    resetModbusSensorInformation();
+}
+
+void MainWindow::showChannelProblem(const QString& text)
+{
+    statusMiddleLabel->setStyleSheet(QStringLiteral("color: red"));
+    statusMiddleLabel->setText(tr("Канал не открыт: %1; повтор каждые несколько секунд").arg(text));
+    linkLostShown = true;
+}
+
+void MainWindow::autoStartPolling()
+{
+    if (workerRunning || serialPollActive || socketPollActive)
+        return;
+    if (!mbModeActive) {
+        // The device-data worker opens the port itself and reports its failures.
+        if (ui->cmb_com->currentText().isEmpty())
+            showChannelProblem(tr("не выбран COM-порт"));
+        else
+            startStopDeviceData();
+        return;
+    }
+    if (mbDevsAddrs.isEmpty()) {
+        statusWarningLabel->setText(tr("В группы не добавлены батареи!"));
+        return;
+    }
+    startModbusPolling(true);
 }
 
 // ---- Operating mode -------------------------------------------------------------------------
@@ -1033,6 +1160,7 @@ void MainWindow::startStopDeviceData()
     if (!worker.waitFor(2000))
         qCWarning(lcApp) << "device data: worker thread did not finish within 2000 ms";
     workerRunning = false;
+    endDataLoss();
     for (QList<Battery>& row : batteries)
         for (Battery& b : row)
             b.clear();
@@ -1049,8 +1177,10 @@ void MainWindow::dataArrivedHandler(DevicesGuiData devices_data)
 {
     if (!workerRunning)
         return; // late data of a stopped exchange
-    const bool anyAnswer = DeviceDataMapper::apply(devices_data, batteries,
-                                                   [this](Battery* bat) { runAlarmStep(bat); });
+    const bool anyAnswer = DeviceDataMapper::apply(
+        devices_data, batteries,
+        [this](Battery* bat) { alarms->communicationLost(bat, AlarmSource::NoLink); },
+        [this](Battery* bat) { alarms->communicationRestored(bat); });
     if (anyAnswer)
         statusMiddleLabel->clear(); // the line works again
     // Chart container i is refreshed with group i + 1, as Start/Stop pairs them.
@@ -1085,11 +1215,33 @@ void MainWindow::recordPass(int group)
     pass.avgTemperature = g->getAverageTemperature();
     if (!history) {
         history = new HistoryStore(HistoryStore::defaultPath(), this);
-        connect(history, &HistoryStore::storeFailed, this,
-                [this](const QString& text) { ui->statusBar->showMessage(text); });
-        connect(history, &HistoryStore::storeResumed, ui->statusBar, &QStatusBar::clearMessage);
+        connect(history, &HistoryStore::storeFailed, this, [this](const QString& text) {
+            ui->statusBar->showMessage(text);
+            journalFault(true, tr("История: %1").arg(text));
+        });
+        connect(history, &HistoryStore::storeResumed, this, [this] {
+            ui->statusBar->clearMessage();
+            journalFault(false, tr("История записывается снова"));
+        });
     }
     history->record(pass);
+}
+
+TrendLimits MainWindow::trendLimits() const
+{
+    // The warning limits: the lines the operator should not see a cell cross.
+    const AbsoluteLimits l = globalSettings.absoluteLimits();
+    const auto on = [](double v) { return isLimitOn(v) ? std::optional<double>(v) : std::nullopt; };
+    TrendLimits t;
+    t.voltMin = on(l.voltWarnLow);
+    t.voltMax = on(l.voltWarnHigh);
+    t.tempMax = on(l.tempWarnHigh);
+    return t;
+}
+
+void MainWindow::journalFault(bool started, const QString& text)
+{
+    journal->post(Event::note(EventKind::Fault, 0, 0, started, false, text));
 }
 
 void MainWindow::openTrend(const QVector<int>& batteries, const QVector<int>& groups)

@@ -4,6 +4,7 @@
 #include "fieldbus/modbuslink.h"
 #include "fieldbus/modbusmaster.h"
 #include "fieldbus/workerobject.h"
+#include "history/trendwidget.h"
 #include "model/battery.h"
 
 #include <QList>
@@ -95,6 +96,12 @@ public:
     bool openSerialPort();
     void closeSerialPort();
     void startMbPoll();
+    // Starts polling as "Старт" does; unattended (at start-up), a channel that does not open
+    // is shown in the status bar instead of a message box, and tried again.
+    void startModbusPolling(bool unattended);
+    // AutoStart: polling begins at start-up on the stored channel.
+    void autoStartPolling();
+    void showChannelProblem(const QString& text);
     void startSocketPoll();
     void stopMbPoll();
     void stopSocketPoll();
@@ -104,8 +111,13 @@ public:
     void resetPollingState();
     // Drops the gateway connection and opens it again to ipEdit:portEdit.
     void reconnectSocket();
-    // Selects the gateway connection with the given address (command line).
+    // Selects the gateway connection with the given address for this run (command line); the
+    // stored channel stays as it is.
     void presetGateway(const QString& host, quint16 port);
+    // The stored channel, gateway address and port shown on the communication page.
+    void restoreConnection();
+    // The gateway address and port as the page shows them, into the store.
+    void storeGatewayAddress();
     void resetModbusSensorInformation();
     // Single-register writes of the service panel's parameters.
     SensorParameterWriter* sensorWriter = nullptr;
@@ -144,6 +156,10 @@ public:
     TrendWidget* trendWidget = nullptr;
     QRadioButton* rb_trends = nullptr;
     void openTrend(const QVector<int>& batteries, const QVector<int>& groups);
+    // The installation's absolute limits as the trend page draws them.
+    TrendLimits trendLimits() const;
+    // A fault of the program's own (a store, the journal, the broker) as a journal line.
+    void journalFault(bool started, const QString& text);
 
 signals:
     void startWarningSound();
@@ -165,6 +181,10 @@ public slots:
     void hideNoGroupWidgets(bool hide);
     void on_pb_confirm_crashes_clicked();
     void cleanBatteriesState();
+    // The channel went down: every cell being polled is without data (an alarm each).
+    void markPolledCellsWithoutData();
+    // Polling stopped: the cells' loss-of-data alarms end.
+    void endDataLoss();
     void stackedWidgetIndexChanged(int index);
     void on_action_Tavrix_triggered();
     void on_action_Modbus_triggered();
@@ -212,8 +232,11 @@ private:
     void buildCommunicationPage();
     void showGroupValues(bool show);
     void setPollControlsEnabled(bool enabled);
+    // Shows the gateway (true) or the serial port as the channel in use.
+    void showChannel(bool gateway);
 
     bool settingsPageOpenedOnce = false;
+    bool linkLostShown = false; // the middle status label tells of a lost line
 
     class PollHost;
     std::unique_ptr<PollHost> pollHost;

@@ -6,12 +6,14 @@
 #include "config/globalsettings.h"
 #include "model/battery.h"
 #include "model/mkpgroup.h"
+#include "mqtt/mqttsettingswidget.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -68,6 +70,10 @@ GroupsSettingsWindow::GroupsSettingsWindow(QWidget* parent)
     settingIcon = QIcon(QStringLiteral("setting_icon.png"));
     buildSensorButtons();
     buildLimitRows();
+    // A column of its own in the scrolling part: the page keeps its size.
+    mqttSettings = new MqttSettingsWidget(ui->scrollAreaWidgetContents);
+    mqttSettings->setObjectName(QStringLiteral("mqttSettings"));
+    ui->horizontalLayout_columns->addWidget(mqttSettings, 0, Qt::AlignTop);
     // The threshold frame has no minimum of its own: its rows decide it, and the page scrolls.
 
     for (int n = 0; n <= 6; ++n)
@@ -301,6 +307,7 @@ void GroupsSettingsWindow::loadSettings()
     for (const auto& f : limitFields)
         f.edit->setText(isLimitOn(f.value) ? numberText(f.value) : QString());
     chb_autoStart->setChecked(globalSettings->autoStart());
+    mqttSettings->setSettings(globalSettings->getMqttSettings());
 }
 
 void GroupsSettingsWindow::ui_setModeModbus(bool modbus)
@@ -438,7 +445,7 @@ void GroupsSettingsWindow::showLoadReport(QWidget* parent, const QString& report
 
 void GroupsSettingsWindow::on_pushButton_apply_clicked()
 {
-    settingsApplied = true;
+    settingsApplied = false;
 
     MKPSettings entered;
     entered.voltHighWarningThreshold = readNumber(ui->lineEdit_warnUpperThreshold->text()) / 1000;
@@ -485,15 +492,27 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     }
     globalSettings->setAbsoluteLimits(limits);
     globalSettings->setAutoStart(chb_autoStart->isChecked());
+    globalSettings->setMqttSettings(mqttSettings->settings());
     // The file records the mode in force, which the mode switch owns.
     globalSettings->setMode(mbModeActive);
 
+    QHash<const Battery*, int> before;
+    for (const QList<Battery>& row : qAsConst(*batteries))
+        for (const Battery& b : row)
+            before.insert(&b, b.getGroupId());
     for (MKPGroup* g : qAsConst(*groups))
         g->clearGroup();
     for (QList<Battery>& row : *batteries)
         for (Battery& b : row)
             for (int n = 0; n <= 6 && n < groups->size(); ++n)
                 setGroup(groupList(n), b, groups->at(n));
+    // A cell that moved was judged against its old group: it shows no state until it is
+    // evaluated in the new one. Every other cell keeps what it shows.
+    for (QList<Battery>& row : *batteries)
+        for (Battery& b : row)
+            if (before.value(&b) != b.getGroupId())
+                b.setState(Off);
+    settingsApplied = true;
 
     emit groupsChanged();
 
@@ -508,6 +527,7 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
                                  "перезапуска программы.")
                                   .arg(globalSettings->saveError()),
                               QMessageBox::Ok);
+    emit applied();
 }
 
 void GroupsSettingsWindow::on_pushButton_cancel_clicked()

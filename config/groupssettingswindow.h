@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class MqttSettingsWidget;
 class Battery;
 class GlobalSettings;
 class MKPGroup;
@@ -69,7 +70,10 @@ public:
     QLineEdit* lineEdit_crashAbsVoltHigh;
     QLineEdit* lineEdit_crashAbsTempHigh;
     QCheckBox* chb_autoStart;
+    // Publishing to an MQTT broker, applied with the rest.
+    MqttSettingsWidget* mqttSettings;
 
+    // The last Apply took effect (it was not refused).
     bool settingsApplied = false;
 
     void setGlobalSettings(GlobalSettings* s) { globalSettings = s; }
@@ -113,6 +117,8 @@ public:
 
 signals:
     void groupsChanged();
+    // "Применить" took effect (after groupsChanged and the save): every setting is in the store.
+    void applied();
 
 public slots:
     void on_pbInGroup1_clicked();

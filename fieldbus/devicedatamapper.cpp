@@ -3,7 +3,7 @@
 #include "model/battery.h"
 
 bool DeviceDataMapper::apply(const DevicesGuiData& data, QList<QList<Battery>>& batteries,
-                             const std::function<void(Battery*)>& switchedOff)
+                             const BatteryCall& lost, const BatteryCall& back)
 {
     bool anyAnswer = false;
     for (const MSDGuiData& rec : data.msds) {
@@ -13,16 +13,19 @@ bool DeviceDataMapper::apply(const DevicesGuiData& data, QList<QList<Battery>>& 
         for (int k = 0; k < DeviceDataFrame::CellsPerModule && k < row.size(); ++k) {
             Battery& bat = row[k];
             if (!rec.hasData) {
-                if (bat.isTurnedOff())
+                if (bat.dataLoss() == DataLoss::NoLink)
                     continue;
-                // A module falling silent ends its batteries' alarms, as a silent Modbus group
-                // does; the evaluation of the whole table skips switched-off batteries.
-                bat.setTurnedOff(true);
-                if (switchedOff)
-                    switchedOff(&bat);
+                bat.setDataLoss(DataLoss::NoLink);
+                if (lost)
+                    lost(&bat);
                 continue;
             }
             anyAnswer = true;
+            if (bat.dataLoss() != DataLoss::None) {
+                bat.setDataLoss(DataLoss::None);
+                if (back)
+                    back(&bat);
+            }
             if (bat.isTurnedOff())
                 bat.setTurnedOff(false);
             bat.setTemperature(rec.values[k].temperature);

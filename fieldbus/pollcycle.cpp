@@ -91,6 +91,7 @@ void PollCycle::restartGroup()
     currentAddress = -1;
     currentGroup = -1;
     delivered.clear();
+    noSensor.clear();
 }
 
 int PollCycle::groupAtPosition(const QList<int>& addresses, int position) const
@@ -398,6 +399,7 @@ void PollCycle::fillSensorInfo()
 void PollCycle::decodeGroup()
 {
     delivered.clear();
+    noSensor.clear();
     const int g = currentGroup;
     MKPGroup* grp = host->group(g);
     const int row = devIndex_ - 1;
@@ -427,7 +429,7 @@ void PollCycle::decodeGroup()
         const quint16 v = regs[dat + j];
         const quint16 t = regs[dat + 128 + j];
         if (v == noSensorVoltage && t == noSensorTemperature) {
-            bat->setTurnedOff(true);
+            noSensor.insert(bat); // its values stay as they were
         } else {
             if (bat->isTurnedOff())
                 bat->setTurnedOff(false);
@@ -455,7 +457,17 @@ void PollCycle::allDataReceived()
             Battery* bat = grp->getBattery(j);
             if (!bat)
                 continue;
-            bat->setTurnedOff(!delivered.contains(bat));
+            if (noSensor.contains(bat)) {
+                host->dataLost(bat, DataLoss::NoSensor);
+                continue;
+            }
+            if (delivered.contains(bat)) {
+                if (bat->dataLoss() != DataLoss::None)
+                    host->dataBack(bat);
+                bat->setTurnedOff(false);
+            } else if (bat->dataLoss() == DataLoss::None) {
+                bat->setTurnedOff(true); // beyond the device's channels
+            }
             host->alarmStep(bat);
         }
     }
@@ -492,10 +504,8 @@ void PollCycle::silentVerdict()
     qCDebug(lcPoll) << silentText();
     if (MKPGroup* grp = host->group(g)) {
         for (int j = 0; j < grp->getSize(); ++j) {
-            if (Battery* bat = grp->getBattery(j)) {
-                bat->setTurnedOff(true);
-                host->alarmStep(bat);
-            }
+            if (Battery* bat = grp->getBattery(j))
+                host->dataLost(bat, DataLoss::NoLink);
         }
     }
     host->groupEvaluated(g);

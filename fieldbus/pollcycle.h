@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fieldbus/modbusmaster.h"
+#include "model/battery.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 #include <array>
 #include <set>
 
-class Battery;
 class MKPGroup;
 class ModbusLink;
 class QIODevice;
@@ -37,7 +37,11 @@ public:
     virtual int groupFirstChannel(int number) const = 0;  // the offset Dat
     virtual bool pollWasActive() const = 0;               // set around a sensor write
     virtual void resetSensorInformation() = 0;
-    virtual void alarmStep(Battery* bat) = 0;      // evaluate, journal and sound one battery
+    virtual void alarmStep(Battery* bat) = 0; // evaluate, journal and sound one battery
+    // The battery's values stopped (a silent device, no sensor on its channel): an alarm of its
+    // own, and its other alarms kept. Values back: it is evaluated again by the next alarmStep.
+    virtual void dataLost(Battery* bat, DataLoss why) { bat->setDataLoss(why); }
+    virtual void dataBack(Battery* bat) { bat->setDataLoss(DataLoss::None); }
     virtual void groupEvaluated(int /*number*/) {} // new values and states: refresh its charts
     virtual void showExchangeState(bool ok, const QString& text) = 0;
     virtual void showWarning(const QString& text) = 0;        // empty text clears the hint
@@ -61,8 +65,9 @@ public:
 //    answered and the line has gone quiet: a late answer is never taken for another request;
 //  - the group decoded and reported is the group whose device was polled, also when an empty
 //    group lies between groups with batteries;
-//  - only batteries whose channel delivered values are switched on after a pass; channels
-//    without a sensor (and channels beyond 127) leave their battery switched off.
+//  - only batteries whose channel delivered values are switched on after a pass; a channel
+//    without a sensor, like a silent device, is a loss of data the host is told of (an alarm,
+//    not a battery quietly switched off); channels beyond 127 leave their battery switched off.
 class PollCycle : public QObject
 {
     Q_OBJECT
@@ -178,4 +183,5 @@ private:
     qint64 firstCopyAt = 0; // when the current request's first and latest copies went out
     qint64 lastCopyAt = 0;
     QSet<Battery*> delivered; // batteries that got values in this pass
+    QSet<Battery*> noSensor;  // batteries whose channel reported no sensor in this pass
 };

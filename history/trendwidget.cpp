@@ -476,7 +476,7 @@ QVector<TrendMark> TrendWidget::marksFromEvents(const QList<Event>& events)
 {
     QVector<TrendMark> out;
     for (const Event& e : events)
-        if (!e.getIsConfirmed())
+        if (e.kind() == EventKind::Alarm && !e.getIsConfirmed())
             out.append({e.getDateTime().toSecsSinceEpoch(),
                         e.getIsStarted() ? tr("Батарея %1: начало аварии").arg(e.getBatN())
                                          : tr("Батарея %1: конец аварии").arg(e.getBatN()),

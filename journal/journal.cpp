@@ -184,6 +184,55 @@ bool parseEvent(const char* text, const char* textEnd, const MKPSettings& thresh
     return true;
 }
 
+// The kind a paragraph's class names; false for a class this program does not know.
+bool kindOfClass(const char* b, const char* e, EventKind* kind)
+{
+    *kind = eventKindOf(QLatin1String(b, int(e - b)));
+    return *kind != EventKind::Alarm;
+}
+
+QString unescapedHtml(QString text)
+{
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    return text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+// The text of a non-alarm paragraph: the alarm line's first eight words (group, battery,
+// start or end, time), the words of what happened, and the confirmation.
+bool parseNote(EventKind kind, const char* text, const char* textEnd, Event* event)
+{
+    static const QList<QByteArray> startWords = encoded({u"Начало", u"НАЧАЛО", u"начало"});
+    static const QList<QByteArray> confirmWords =
+        encoded({u"подтверждено", u"Подтверждено", u"ПОДТВЕРЖДЕНО"});
+    static const QList<QByteArray> notWords = encoded({u"Не", u"НЕ", u"не"});
+
+    QList<Word> words;
+    for (const char* w = text;;) {
+        const char* blank = static_cast<const char*>(std::memchr(w, ' ', size_t(textEnd - w)));
+        words.append(Word{w, blank ? blank : textEnd});
+        if (!blank)
+            break;
+        w = blank + 1;
+    }
+    if (words.size() < 9 || !words.last().isOneOf(confirmWords))
+        return false;
+    const bool confirmed = !words.at(words.size() - 2).isOneOf(notWords);
+    const int textEndWord = words.size() - (confirmed ? 1 : 2);
+    if (textEndWord < 8)
+        return false;
+    const qint64 when = toEpochMs(words[6], words[7]);
+    if (when == std::numeric_limits<qint64>::min())
+        return false;
+    const char* from = words[8].begin;
+    const char* to = textEndWord > 8 ? words[textEndWord - 1].end : from;
+    *event = Event::note(kind, toInt(words[1]), toInt(words[4]), words[5].isOneOf(startWords),
+                         confirmed, unescapedHtml(codec()->toUnicode(from, int(to - from))), when);
+    return true;
+}
+
 // Every event paragraph of the text, in order: a line may hold several (a file written with
 // other line ends, or none). A paragraph without its end, or one that cannot be read, is
 // counted in *skipped and the reading goes on.
@@ -192,12 +241,30 @@ QList<Event> parseEvents(const QByteArray& text, const MKPSettings& thresholds, 
     QList<Event> out;
     JournalFile::forEachLine(
         text.constData(), size_t(text.size()), [&](const char* b, const char* e) {
+            static const char classOpen[] = "<p class=\"";
+            const size_t classOpenSize = sizeof classOpen - 1;
             const char* at = b;
             for (;;) {
-                const char* open = static_cast<const char*>(::memmem(at, size_t(e - at), "<p>", 3));
+                const char* open = static_cast<const char*>(::memmem(at, size_t(e - at), "<p", 2));
                 if (!open)
                     return;
-                const char* from = open + 3;
+                // "<p>": an alarm; "<p class="…">": a line of another kind; else not a paragraph.
+                const char* from = nullptr;
+                const char* cls = nullptr;
+                const char* clsEnd = nullptr;
+                if (open + 2 < e && open[2] == '>') {
+                    from = open + 3;
+                } else if (size_t(e - open) > classOpenSize &&
+                           std::memcmp(open, classOpen, classOpenSize) == 0) {
+                    cls = open + classOpenSize;
+                    clsEnd = static_cast<const char*>(std::memchr(cls, '"', size_t(e - cls)));
+                    if (clsEnd && clsEnd + 1 < e && clsEnd[1] == '>')
+                        from = clsEnd + 2;
+                }
+                if (!from) {
+                    at = open + 2;
+                    continue;
+                }
                 const char* close =
                     static_cast<const char*>(::memmem(from, size_t(e - from), "</p>", 4));
                 Event event;
@@ -205,10 +272,15 @@ QList<Event> parseEvents(const QByteArray& text, const MKPSettings& thresholds, 
                     ++*skipped;
                     return;
                 }
-                if (parseEvent(from, close, thresholds, &event))
+                EventKind kind = EventKind::Alarm;
+                if (cls && !kindOfClass(cls, clsEnd, &kind)) {
+                    // A kind of a newer program: not ours to read, and no damage either.
+                } else if (cls ? parseNote(kind, from, close, &event)
+                               : parseEvent(from, close, thresholds, &event)) {
                     out.append(event);
-                else
+                } else {
                     ++*skipped;
+                }
                 at = close + 4;
             }
         });
@@ -216,49 +288,6 @@ QList<Event> parseEvents(const QByteArray& text, const MKPSettings& thresholds, 
 }
 
 } // namespace
-
-// ---- Event ------------------------------------------------------------------------------------
-
-Event::Event(Battery* bat, bool isStarted, bool isConfirmed)
-    : epochMs(QDateTime::currentMSecsSinceEpoch()), isStarted(isStarted), isConfirmed(isConfirmed)
-{
-    if (!bat)
-        return;
-    msd = bat->getMSD();
-    mkp = bat->getMKP();
-    groupId = bat->getGroupId();
-    temperature = bat->getTemperature();
-    volt = bat->getVolt();
-    if (MKPGroup* group = bat->getGroup()) {
-        diffTemp = temperature - group->getAverageTemperature();
-        diffVolt = volt - group->getAverageVoltage();
-    }
-    stateTemperature = bat->getStateTemperature();
-    stateVoltage = bat->getStateVoltage();
-}
-
-Event::Event(int msd, int mkp, int groupId, QDateTime dateTime, double temperature, double volt,
-             double diffTemp, double diffVolt, bool isStarted, bool isConfirmed,
-             MKPState stateTemperature, MKPState stateVoltage)
-    : Event(msd, mkp, groupId, dateTime.isValid() ? dateTime.toMSecsSinceEpoch() : kNoTime,
-            temperature, volt, diffTemp, diffVolt, isStarted, isConfirmed, stateTemperature,
-            stateVoltage)
-{
-}
-
-Event::Event(int msd, int mkp, int groupId, qint64 epochMs, double temperature, double volt,
-             double diffTemp, double diffVolt, bool isStarted, bool isConfirmed,
-             MKPState stateTemperature, MKPState stateVoltage)
-    : epochMs(epochMs), msd(msd), mkp(mkp), groupId(groupId), temperature(temperature), volt(volt),
-      diffTemp(diffTemp), diffVolt(diffVolt), stateTemperature(stateTemperature),
-      stateVoltage(stateVoltage), isStarted(isStarted), isConfirmed(isConfirmed)
-{
-}
-
-QDateTime Event::getDateTime() const
-{
-    return hasTime() ? QDateTime::fromMSecsSinceEpoch(epochMs) : QDateTime();
-}
 
 // ---- Journal ----------------------------------------------------------------------------------
 
@@ -322,6 +351,15 @@ void Journal::addEvent(Battery* bat, bool isStarted, bool isConfirmed, bool save
             Qt::QueuedConnection);
 }
 
+void Journal::post(const Event& event)
+{
+    if (QThread::currentThread() == thread || !thread->isRunning())
+        addEvent(event, true);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, event] { addEvent(event, true); }, Qt::QueuedConnection);
+}
+
 void Journal::addEvent(Event event, bool saveIntoFile)
 {
     if (QThread::currentThread() != thread) {
@@ -368,14 +406,18 @@ void Journal::file(const QList<Request>& requests)
                 QMutexLocker count(&eventsMutex);
                 filedThisRun += all.size();
             }
-            if (recovered)
+            if (recovered) {
                 emit statusMessage(QStringLiteral("Журнал событий снова записывается"), 10000);
+                emit writeFailing(false);
+            }
         } else {
             // The file is as it was; the lines wait for space, reported once.
-            if (held.isEmpty())
+            if (held.isEmpty()) {
                 emit statusMessage(QStringLiteral("Ошибка записи журнала событий: события "
                                                   "сохраняются в памяти до освобождения места"),
                                    0);
+                emit writeFailing(true);
+            }
             held = all.mid(qMax(0, all.size() - 100000));
             if (retryTimer && QThread::currentThread() == thread)
                 retryTimer->start();
@@ -431,6 +473,17 @@ int Journal::skippedLines() const
 
 QString Journal::getHtmlEventLine(const Event& e)
 {
+    if (e.kind() != EventKind::Alarm) {
+        QString text = e.text().simplified().toHtmlEscaped();
+        return QStringLiteral("<p class=\"") + eventKindName(e.kind()) +
+               QStringLiteral("\"><h>Группа ") + QString::number(e.getGroupId()) +
+               QStringLiteral(" </h>№ Батареи ") + QString::number(e.getBatN()) +
+               (e.getIsStarted() ? QStringLiteral(" Начало ") : QStringLiteral(" Конец ")) +
+               (e.hasTime() ? localTimeText(e.getEpochMs()) : QString()) + ' ' +
+               (text.isEmpty() ? QString() : text + ' ') +
+               (e.getIsConfirmed() ? QStringLiteral("Подтверждено</p>")
+                                   : QStringLiteral("Не подтверждено</p>"));
+    }
     return QStringLiteral("<p><h>Группа ") + QString::number(e.getGroupId()) +
            QStringLiteral(" </h>№ Батареи ") + QString::number(e.getBatN()) +
            (e.getIsStarted() ? QStringLiteral(" Начало ") : QStringLiteral(" Конец ")) +
@@ -580,14 +633,19 @@ bool Journal::exportToPDF(const QList<Event>& rows, const QString& fileName)
         html += QStringLiteral("<th>") + QString::fromUtf16(head) + QStringLiteral("</th>");
     html += QStringLiteral("</tr>\n");
     for (const Event& e : rows) {
-        html += QStringLiteral("<tr>") + cell(pdfTime(e)) + cell(QString::number(e.getGroupId())) +
-                cell(QString::number(e.getBatN())) +
-                cell(e.getIsStarted() ? QStringLiteral("Начало") : QStringLiteral("Конец")) +
-                cell(fixed(e.getVolt(), 2)) + cell(fixed(e.getDiffVolt(), 2)) +
-                cell(fixed(e.getTemperature(), 1)) + cell(fixed(e.getDiffTemp(), 1)) +
-                cell(e.getIsConfirmed() ? QStringLiteral("Подтверждено")
-                                        : QStringLiteral("Не подтверждено")) +
-                QStringLiteral("</tr>\n");
+        const QString what = e.getIsStarted() ? QStringLiteral("Начало") : QStringLiteral("Конец");
+        const bool alarm = e.kind() == EventKind::Alarm;
+        html +=
+            QStringLiteral("<tr>") + cell(pdfTime(e)) + cell(QString::number(e.getGroupId())) +
+            cell(QString::number(e.getBatN())) +
+            (alarm ? cell(what) + cell(fixed(e.getVolt(), 2)) + cell(fixed(e.getDiffVolt(), 2)) +
+                         cell(fixed(e.getTemperature(), 1)) + cell(fixed(e.getDiffTemp(), 1))
+                   : QStringLiteral("<td colspan=\"5\">") +
+                         (what + QStringLiteral(": ") + e.text()).toHtmlEscaped() +
+                         QStringLiteral("</td>")) +
+            cell(e.getIsConfirmed() ? QStringLiteral("Подтверждено")
+                                    : QStringLiteral("Не подтверждено")) +
+            QStringLiteral("</tr>\n");
     }
     html += QStringLiteral("</table>\n</body>\n</html>");
 

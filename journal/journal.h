@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/event.h"
 #include "journal/journalfile.h"
 #include "model/battery.h"
 
@@ -15,58 +16,6 @@
 class GlobalSettings;
 class QThread;
 class QTimer;
-
-// One journal event: a battery's values at the moment its alarm state changed. A plain value,
-// so it can cross to the journal's thread.
-class Event
-{
-public:
-    Event() = default;
-    // Takes the battery's and its group's values now; call it on the battery's thread.
-    Event(Battery* bat, bool isStarted, bool isConfirmed);
-    Event(int msd, int mkp, int groupId, QDateTime dateTime, double temperature, double volt,
-          double diffTemp, double diffVolt, bool isStarted, bool isConfirmed,
-          MKPState stateTemperature, MKPState stateVoltage);
-    // The same with the time as milliseconds since the epoch: no time-zone lookup.
-    Event(int msd, int mkp, int groupId, qint64 epochMs, double temperature, double volt,
-          double diffTemp, double diffVolt, bool isStarted, bool isConfirmed,
-          MKPState stateTemperature, MKPState stateVoltage);
-
-    // Local time; invalid for a default event.
-    QDateTime getDateTime() const;
-    bool hasTime() const { return epochMs != kNoTime; }
-    qint64 getEpochMs() const { return epochMs; }
-    int getMSD() const { return msd; }
-    int getMKP() const { return mkp; }
-    int getGroupId() const { return groupId; }
-    double getTemperature() const { return temperature; }
-    double getVolt() const { return volt; }
-    double getDiffTemp() const { return diffTemp; }
-    double getDiffVolt() const { return diffVolt; }
-    MKPState getStateTemperature() const { return stateTemperature; }
-    MKPState getStateVoltage() const { return stateVoltage; }
-    bool getIsStarted() const { return isStarted; }
-    bool getIsConfirmed() const { return isConfirmed; }
-    // Wide arithmetic: a battery number read from a foreign journal may be any int.
-    int getBatN() const { return int(qint64(msd) * 8 + mkp + 1); }
-
-private:
-    static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
-    qint64 epochMs = kNoTime;
-    int msd = 0;
-    int mkp = 0;
-    int groupId = 0;
-    double temperature = 0.0;
-    double volt = 0.0;
-    double diffTemp = 0.0;
-    double diffVolt = 0.0;
-    MKPState stateTemperature = Off;
-    MKPState stateVoltage = Off;
-    bool isStarted = false;
-    bool isConfirmed = false;
-};
-
-Q_DECLARE_METATYPE(Event)
 
 // The event journal: the newest events (those read back from journal.html, then every event
 // of this run, at most keptEvents) in memory, and journal.html on disk, rotated into
@@ -123,6 +72,9 @@ public slots:
     // journal's thread.
     void addEvent(Battery* bat, bool isStarted, bool isConfirmed = false, bool saveIntoFile = true);
     void addEvent(Event event, bool saveIntoFile);
+    // Files an event made elsewhere (Event::note for the lines of other kinds) in the
+    // journal's thread, from any thread, without waiting for the disk.
+    void post(const Event& event);
 
 signals:
     void updateJournalWidget(Event event);
@@ -131,6 +83,8 @@ signals:
     // A text for the window's status bar (timeout in ms, 0: until replaced): the journal could
     // not be written (once, until it can again), it is written again, where an export went.
     void statusMessage(QString text, int timeoutMs);
+    // journal.html cannot be written (true, once) or is written again (false).
+    void writeFailing(bool failing);
 
 private slots:
     // Runs on the journal's thread as it starts: makes the objects that live there.

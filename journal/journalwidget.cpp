@@ -103,6 +103,19 @@ void JournalWidget::fillRow(int row, const Event& event)
                               printfNumber("%4.2f", event.getDiffVolt()),
                               printfNumber("%4.1f", event.getTemperature()),
                               printfNumber("%3.1f", event.getDiffTemp())};
+    if (event.kind() != EventKind::Alarm) {
+        // What happened, in words, over the value columns.
+        for (int c = 0; c < 3; ++c)
+            table->setItem(row, c, new QTableWidgetItem(texts[c]));
+        QString what = (event.getIsStarted() ? tr("Начало: ") : tr("Конец: ")) + event.text();
+        if (event.getIsConfirmed())
+            what += tr(" (подтверждено)");
+        table->setItem(row, 3, new QTableWidgetItem(what));
+        table->setSpan(row, 3, 1, 4);
+        if (event.kind() == EventKind::Communication && event.getIsStarted())
+            colourByState(table->item(row, 3), Warning);
+        return;
+    }
     for (int c = 0; c < 7; ++c)
         table->setItem(row, c, new QTableWidgetItem(texts[c]));
     colourByState(table->item(row, 4), event.getStateVoltage());
@@ -112,6 +125,7 @@ void JournalWidget::fillRow(int row, const Event& event)
 void JournalWidget::clear()
 {
     ui->tableWidget->setRowCount(0);
+    ui->tableWidget->clearSpans();
     shown.clear();
 }
 

@@ -86,6 +86,16 @@ MKPState Battery::getStateTemperature() const
     return state == Off ? Off : stateTemperature;
 }
 
+void Battery::setDataLoss(DataLoss why)
+{
+    if (why == loss)
+        return;
+    loss = why;
+    // Not through setTurnedOff: the state is kept, a stale alarm is not an ended one.
+    turnedOff = why != DataLoss::None;
+    notify(BatteryChange::DataLoss);
+}
+
 void Battery::setIsConfirmed(bool confirmed)
 {
     isConfirmed = confirmed;
@@ -158,4 +168,8 @@ void Battery::clear()
     setState(Off);
     setIsConfirmed(false);
     turnedOff = false;
+    if (loss != DataLoss::None) {
+        loss = DataLoss::None;
+        notify(BatteryChange::DataLoss);
+    }
 }

@@ -14,7 +14,16 @@ enum class BatteryChange
     Voltage,
     Temperature,
     State,
-    Confirmation
+    Confirmation,
+    DataLoss
+};
+
+// Why a battery's values stopped coming, if they did.
+enum class DataLoss
+{
+    None,
+    NoLink,   // its device, its module or the channel to them does not answer
+    NoSensor, // the device answers but reports no sensor on the battery's channel
 };
 
 // One battery at MSD 0..15 : MKP 0..7. Lives in the main window's table and is never
@@ -57,6 +66,12 @@ public:
     MKPState getOldStateVoltage() const { return oldStateVoltage; }
     MKPState getOldStateTemperature() const { return oldStateTemperature; }
 
+    // The values stopped (NoLink, NoSensor): the battery leaves the evaluation and its group's
+    // averages, and its states keep their last values, unknown now. None: values came back, it
+    // takes part again and the next evaluation decides.
+    void setDataLoss(DataLoss why);
+    DataLoss dataLoss() const { return loss; }
+
     void setIsConfirmed(bool confirmed);
     bool getIsConfirmed() const { return isConfirmed; }
 
@@ -88,4 +103,5 @@ private:
     MKPGroup* group = nullptr;
     bool isConfirmed = false;
     bool turnedOff = false;
+    DataLoss loss = DataLoss::None;
 };

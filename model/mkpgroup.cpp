@@ -31,7 +31,8 @@ void MKPGroup::clearGroup()
     members.clear();
 }
 
-template <typename Value> static double averageOf(const QList<Battery*>& members, Value value)
+template <typename Value>
+static double averageOf(const QList<Battery*>& members, Value value, int* counted)
 {
     double sum = 0.0;
     int count = 0;
@@ -41,17 +42,20 @@ template <typename Value> static double averageOf(const QList<Battery*>& members
         sum += value(b);
         ++count;
     }
+    *counted = count;
     return count > 0 ? sum / count : 0.0;
 }
 
 void MKPGroup::calcAverageTemp()
 {
-    averageTemperature = averageOf(members, [](const Battery* b) { return b->getTemperature(); });
+    averageTemperature = averageOf(
+        members, [](const Battery* b) { return b->getTemperature(); }, &counted);
 }
 
 void MKPGroup::calcAverageVolt()
 {
-    averageVoltage = averageOf(members, [](const Battery* b) { return b->getVolt(); });
+    averageVoltage = averageOf(
+        members, [](const Battery* b) { return b->getVolt(); }, &counted);
 }
 
 void MKPGroup::recalculate()
@@ -101,8 +105,11 @@ QString MKPGroup::labelText() const
     char temp[14];
     std::snprintf(volt, sizeof volt, "%4.2f", v);
     std::snprintf(temp, sizeof temp, "%3.1f", t);
+    // While polling and no member delivers values, 0.00 would read as a measurement.
+    const bool unknown = !ignoreAverages && counted == 0;
     return QCoreApplication::translate("MKPGroup", "Группа ") + QString::number(groupId) +
-           " (Ucp=" + QString::fromLatin1(volt) + " B, Tcp=" + QString::fromLatin1(temp) +
+           " (Ucp=" + (unknown ? QStringLiteral("--") : QString::fromLatin1(volt)) +
+           " B, Tcp=" + (unknown ? QStringLiteral("--") : QString::fromLatin1(temp)) +
            QCoreApplication::translate("MKPGroup", " °C)");
 }
 

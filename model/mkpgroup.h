@@ -33,6 +33,10 @@ public:
     void updateValues();
     void updateRB();
 
+    // False while no member delivers values (all switched off or without data): the averages
+    // are unknown, not 0.
+    bool hasAverages() const { return counted > 0; }
+
     // The label text of the group's radio button for the current averages.
     QString labelText() const;
 
@@ -41,6 +45,7 @@ private:
     double averageTemperature = 0.0;
     double averageVoltage = 0.0;
     bool ignoreAverages = true;
+    int counted = 0; // members in the last average
     QList<Battery*> members;
     QRadioButton* rb = nullptr;
 };

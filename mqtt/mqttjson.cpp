@@ -3,6 +3,8 @@
 #include "journal/journal.h"
 #include "mqttgrouppass.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 
 #include <cmath>
@@ -121,10 +123,30 @@ QByteArray groupPass(const MqttGroupPass& pass)
     return out;
 }
 
+// A line of another kind than an alarm: what happened, in words, instead of the values.
+static QByteArray note(const Event& e, qint64 seq, const char* kind)
+{
+    QByteArray out = "{\"seq\":" + QByteArray::number(seq) + ",\"time\":\"" +
+                     isoTime(e.getDateTime()) + "\",\"kind\":\"" + kind + "\",\"type\":\"" +
+                     QByteArray(eventKindName(e.kind()).data()) +
+                     "\",\"group\":" + QByteArray::number(e.getGroupId()) +
+                     ",\"cell\":" + QByteArray::number(e.getBatN()) + ",\"text\":";
+    out += QJsonDocument(QJsonArray{e.text()}).toJson(QJsonDocument::Compact).mid(1);
+    out.chop(1);
+    out += ",\"started\":";
+    out += e.getIsStarted() ? "true" : "false";
+    out += ",\"confirmed\":";
+    out += e.getIsConfirmed() ? "true" : "false";
+    out += '}';
+    return out;
+}
+
 QByteArray event(const Event& e, qint64 seq)
 {
     // A confirmation also carries whether the alarm still rose; the kind names what happened.
     const char* kind = e.getIsConfirmed() ? "confirmation" : e.getIsStarted() ? "start" : "end";
+    if (e.kind() != EventKind::Alarm)
+        return note(e, seq, kind);
     QByteArray out;
     out.reserve(360);
     out += "{\"seq\":";

@@ -158,6 +158,35 @@ private slots:
         QCOMPARE(f.at(0).getState(), Off);
     }
 
+    // Values stopping is not a recovery: the battery leaves the averages and the evaluation,
+    // its states stay as they were (unknown now), and values back let the next evaluation
+    // decide from the kept states.
+    void dataLossKeepsTheStates()
+    {
+        Fixture f(3);
+        f.at(0).setVolt(13.25); // 1.25 V above 12.0: a warning after the others average 12.0
+        f.at(2).setVolt(10.8);
+        for (int i = 0; i < 3; ++i)
+            f.at(i).updateState();
+        QCOMPARE(f.at(0).getState(), Warning);
+
+        f.at(0).setDataLoss(DataLoss::NoLink);
+        QVERIFY(f.at(0).isTurnedOff());
+        QCOMPARE(f.at(0).getState(), Warning);
+        QCOMPARE(f.at(0).getStateVoltage(), Warning);
+        QCOMPARE(qRound(f.group.getAverageVoltage() * 100), 1140); // (12.0 + 10.8) / 2
+        f.at(0).setDataLoss(DataLoss::NoSensor);
+        QCOMPARE(f.at(0).dataLoss(), DataLoss::NoSensor);
+
+        f.at(0).setDataLoss(DataLoss::None);
+        QVERIFY(!f.at(0).isTurnedOff());
+        f.at(0).updateState();
+        QCOMPARE(f.at(0).getState(), Warning);
+        QCOMPARE(f.at(0).getOldStateVoltage(), Warning); // unchanged: no new start
+        f.at(0).clear();
+        QCOMPARE(f.at(0).dataLoss(), DataLoss::None);
+    }
+
     void onlyActiveMemberIsNormal()
     {
         Fixture f(3);
@@ -270,6 +299,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("averages") << false << QStringLiteral("Группа 2 (Ucp=12.63 B, Tcp=24.8 °C)");
         QTest::newRow("ignored") << true << QStringLiteral("Группа 2 (Ucp=0.00 B, Tcp=0.0 °C)");
+        QTest::newRow("no data") << false << QStringLiteral("Группа 2 (Ucp=-- B, Tcp=-- °C)");
     }
 
     void label()
@@ -287,11 +317,15 @@ private slots:
         QRadioButton rb;
         g.setRadioButton(&rb);
         g.ignoreAverageValues(ignore);
+        if (QByteArray(QTest::currentDataTag()) == "no data") {
+            a.setDataLoss(DataLoss::NoLink);
+            b.setDataLoss(DataLoss::NoSensor);
+        }
         g.getAverageVoltage();
         g.getAverageTemperature();
         QCOMPARE(rb.text(), text);
         // The averages go on being computed while the label shows zeros.
-        QCOMPARE(qRound(g.getAverageVoltage() * 100), 1263);
+        QCOMPARE(qRound(g.getAverageVoltage() * 100), g.hasAverages() ? 1263 : 0);
     }
 };
 

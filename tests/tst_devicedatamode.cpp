@@ -1,5 +1,6 @@
 // The device-data mode end to end: the real main window (offscreen) polls the 16 simulated
 // data-collection modules over a pseudo-terminal.
+#include "alarm/alarmannunciator.h"
 #include "alarm/audiosignals.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
@@ -150,7 +151,9 @@ private slots:
     }
 
     // A module that falls silent ends its cells' alarms, as a silent Modbus group does.
-    void silenceEndsAlarms()
+    // A module falling silent is an alarm of its own: the emergency of its cell is not ended
+    // as if it had recovered, it waits, stale, for values; they decide when they come back.
+    void silentModuleIsAnAlarmAndKeepsTheEmergency()
     {
         QVERIFY(sim->rewriteScenario("[msd 4]\nmkp 0 = 4.2 25\n"));
         QList<QPair<Battery*, bool>> journal; // battery, isStarted
@@ -158,8 +161,14 @@ private slots:
                 [&journal](Battery* b, bool started, bool, bool) {
                     journal.append({b, started});
                 });
+        QList<QPair<Battery*, bool>> comm; // battery, started
+        connect(w->alarms, &AlarmAnnunciator::communicationChanged, this,
+                [&comm](Battery* b, bool started, bool confirmed, AlarmSource why) {
+                    QCOMPARE(why, AlarmSource::NoLink);
+                    if (!confirmed)
+                        comm.append({b, started});
+                });
         QSignalSpy crash(w.get(), &MainWindow::startCrashSound);
-        QSignalSpy stop(w.get(), &MainWindow::stopSounds);
         startExchange();
         Battery& b = w->batteries[4][0];
         QTRY_COMPARE(b.getState(), Emergency);
@@ -169,13 +178,29 @@ private slots:
         QCOMPARE(journal.at(0).second, true);
 
         QVERIFY(sim->rewriteScenario("[msd 4]\nsilent = yes\n"));
-        QTRY_VERIFY(b.isTurnedOff());
-        QCOMPARE(b.getState(), Off);
+        QTRY_COMPARE(b.dataLoss(), DataLoss::NoLink);
+        QVERIFY(b.isTurnedOff());
+        QCOMPARE(b.getState(), Emergency); // stale, not ended
+        QCOMPARE(journal.count(), 1);
+        QCOMPARE(comm.size(), 4); // the four cells of group 1
+        QCOMPARE(comm.at(0), qMakePair(&b, true));
+        QVERIFY(b.getMKPWidget()->isBlinking());
+        QCOMPARE(b.getMKPWidget()->noDataReason(), QStringLiteral("НЕТ СВЯЗИ"));
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("crash.wav"));
+        QVERIFY2(w->ui->rb_1_group->text().contains(QStringLiteral("Ucp=-- B, Tcp=-- °C")),
+                 qPrintable(w->ui->rb_1_group->text()));
+
+        // Values again, normal now: the communication alarm and the emergency both end.
+        QVERIFY(sim->rewriteScenario("[msd 4]\n"));
+        QTRY_COMPARE(b.dataLoss(), DataLoss::None);
+        QTRY_COMPARE(b.getState(), Normal);
+        QCOMPARE(comm.size(), 8);
+        QCOMPARE(comm.at(4), qMakePair(&b, false));
         QCOMPARE(journal.count(), 2);
         QCOMPARE(journal.at(1).first, &b);
-        QCOMPARE(journal.at(1).second, false); // the alarm ended
-        QVERIFY(stop.count() >= 1);
-        QVERIFY(!w->audio->isPlaying());
+        QCOMPARE(journal.at(1).second, false);
+        QVERIFY(b.getMKPWidget()->noDataReason().isEmpty());
+        QVERIFY(w->ui->rb_1_group->text().contains(QLatin1String("Ucp=2.20 B")));
     }
 
     void stopWaitsAndClears()

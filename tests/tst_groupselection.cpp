@@ -1,11 +1,13 @@
 // Group selection and display filters of the main window: greying and blanking tiles, scrolling
 // the deviations page to a group, the row labels and Modbus-only fields of each mode, and what
-// applying new groups does to states and charts.
+// applying the settings page does to states and charts.
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "config/batterylistwidgetitem.h"
 #include "config/groupssettingswindow.h"
 #include "model/mkpgroup.h"
 #include "support/testsupport.h"
+#include "ui_groupssettingswindow.h"
 #include "widgets/derivcontainerwidget.h"
 #include "widgets/groupcontainerwidget.h"
 #include "widgets/mkpgrouptemp.h"
@@ -13,6 +15,7 @@
 #include "widgets/mkpwidget.h"
 #include "widgets/resizablescrollarea.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -36,7 +39,7 @@ private slots:
     void widthWishReachesPage();
     void modeLabelsAndFields_data();
     void modeLabelsAndFields();
-    void applyClearsStatesAndShowsValues();
+    void applyClearsOnlyMovedCells();
 
 private:
     template <typename T> T* child(const char* name)
@@ -208,32 +211,70 @@ void TestGroupSelection::modeLabelsAndFields()
     QCOMPARE(window->statusWarningLabel->isHidden(), !modbus);
 }
 
-void TestGroupSelection::applyClearsStatesAndShowsValues()
+// Applying the settings page (even unchanged) and then choosing a group used to blank every
+// tile until its group was polled again: only a cell that changed group loses its state.
+void TestGroupSelection::applyClearsOnlyMovedCells()
 {
+    int k = 0;
     for (QList<Battery>& row : window->batteries)
         for (Battery& b : row)
-            if (b.getGroupId() != 0)
-                b.updateState();
-    QCOMPARE(window->batteries[0][0].getState(), Normal);
+            window->globalSettings.setGroupId(b.getMSD(), b.getMKP(), groupOf(k++));
+    GroupsSettingsWindow* page = window->groupsSettingsWindow;
+    page->loadSettings();
+    const auto evaluate = [this] {
+        for (QList<Battery>& row : window->batteries)
+            for (Battery& b : row)
+                if (b.getGroupId() != 0)
+                    b.updateState();
+    };
+    const auto statesKept = [this](const Battery* except) {
+        for (QList<Battery>& row : window->batteries)
+            for (Battery& b : row)
+                if (b.getGroupId() != 0 && &b != except) {
+                    if (b.getState() != Normal)
+                        return false;
+                    if (b.getMKPWidget()->voltageText().startsWith(QLatin1String("--")))
+                        return false;
+                }
+        return true;
+    };
+    evaluate();
+    QVERIFY(statesKept(nullptr));
 
-    window->groupsSettingsWindow->settingsApplied = true;
-    emit window->groupsSettingsWindow->groupsChanged();
-
-    for (QList<Battery>& row : window->batteries)
-        for (Battery& b : row) {
-            QCOMPARE(b.getState(), Off);
-            QCOMPARE(b.getStateVoltage(), Off);
-            QCOMPARE(b.getStateTemperature(), Off);
-        }
-    QVERIFY(!window->groupsSettingsWindow->settingsApplied);
+    page->on_pushButton_apply_clicked();
+    QVERIFY(page->settingsApplied);
+    QVERIFY(statesKept(nullptr));
+    for (int g = 1; g <= 6; ++g) {
+        window->groupButtons->button(g)->click();
+        QVERIFY2(statesKept(nullptr), qPrintable(QString::number(g)));
+    }
     QCOMPARE(window->containers.size(), 6);
     for (GroupContainerWidget* c : qAsConst(window->containers)) {
         QVERIFY(c->voltChart()->valuesShown());
         QVERIFY(c->tempChart()->valuesShown());
     }
-    // The next evaluation brings the data back.
-    window->batteries[0][0].updateState();
-    QCOMPARE(window->batteries[0][0].getState(), Normal);
+
+    // Cell 1 of group 1 moves to group 2: it alone shows no state until evaluated there.
+    Battery& moved = window->batteries[0][0];
+    const auto selectCell = [](QListWidget* list, int id) {
+        list->clearSelection();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->type() == BatteryListWidgetItem::ItemType &&
+                static_cast<BatteryListWidgetItem*>(list->item(i))->batteryId == id)
+                list->item(i)->setSelected(true);
+    };
+    selectCell(page->groupList(1), moved.getID());
+    page->on_pbOutGroup1_clicked();
+    selectCell(page->ui->listWidget_channels, moved.getID());
+    page->on_pbInGroup2_clicked();
+    page->on_pushButton_apply_clicked();
+    QCOMPARE(moved.getGroupId(), 2);
+    QCOMPARE(moved.getState(), Off);
+    QVERIFY(statesKept(&moved));
+    window->groupButtons->button(1)->click();
+    QVERIFY(statesKept(&moved));
+    moved.updateState();
+    QCOMPARE(moved.getState(), Normal);
 }
 
 QTEST_MAIN(TestGroupSelection)

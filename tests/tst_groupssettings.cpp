@@ -329,7 +329,7 @@ void TestGroupsSettings::validation()
     QSignalSpy changed(&inst.page, &GroupsSettingsWindow::groupsChanged);
     BoxAnswerer boxes;
     inst.page.on_pushButton_apply_clicked();
-    QVERIFY(inst.page.settingsApplied);
+    QCOMPARE(inst.page.settingsApplied, message.isEmpty());
 
     if (message.isEmpty()) {
         QCOMPARE(boxes.texts, QStringList());

@@ -98,6 +98,9 @@ private slots:
     void rotationMovesTheJournalIntoTheBackup();
     void loadBackRecomputesStates_data();
     void loadBackRecomputesStates();
+    void noteLine_data();
+    void noteLine();
+    void notesReadBackBesideAlarms();
     void loadSkipsUnreadableLine_data();
     void loadSkipsUnreadableLine();
     void hostileJournal_data();
@@ -300,6 +303,100 @@ void TestJournal::loadBackRecomputesStates()
         QCOMPARE(int(r.getStateVoltage()), voltStates[i]);
         QCOMPARE(int(r.getStateTemperature()), tempStates[i]);
     }
+}
+
+// Lines of other kinds than alarms: their own paragraph class, the words of what happened.
+void TestJournal::noteLine_data()
+{
+    QTest::addColumn<Event>("event");
+    QTest::addColumn<QString>("line");
+    const qint64 when = at("2024-03-12 14:05:09").toMSecsSinceEpoch();
+    QTest::newRow("comm start")
+        << Event::note(EventKind::Communication, 2, 13, true, false, QStringLiteral("Нет связи"),
+                       when)
+        << QStringLiteral("<p class=\"comm\"><h>Группа 2 </h>№ Батареи 13 Начало 14:05:09 "
+                          "12/03/2024 Нет связи Не подтверждено</p>");
+    QTest::newRow("no sensor confirmed")
+        << Event::note(EventKind::Communication, 6, 128, true, true, QStringLiteral("Нет датчика"),
+                       when)
+        << QStringLiteral("<p class=\"comm\"><h>Группа 6 </h>№ Батареи 128 Начало 14:05:09 "
+                          "12/03/2024 Нет датчика Подтверждено</p>");
+    QTest::newRow("comm end") << Event::note(EventKind::Communication, 1, 1, false, false,
+                                             QStringLiteral("Нет связи"), when)
+                              << QStringLiteral(
+                                     "<p class=\"comm\"><h>Группа 1 </h>№ Батареи 1 Конец 14:05:09 "
+                                     "12/03/2024 Нет связи Не подтверждено</p>");
+    QTest::newRow("fault without battery, escaped, one line")
+        << Event::note(EventKind::Fault, 0, 0, true, false,
+                       QStringLiteral("settings.xml <mode> & \"x\"\nrefused"), when)
+        << QStringLiteral("<p class=\"fault\"><h>Группа 0 </h>№ Батареи 0 Начало 14:05:09 "
+                          "12/03/2024 settings.xml &lt;mode&gt; &amp; &quot;x&quot; refused Не "
+                          "подтверждено</p>");
+    QTest::newRow("settings, no words")
+        << Event::note(EventKind::SettingsChange, 0, 0, true, true, QString(), when)
+        << QStringLiteral("<p class=\"settings\"><h>Группа 0 </h>№ Батареи 0 Начало 14:05:09 "
+                          "12/03/2024 Подтверждено</p>");
+}
+
+void TestJournal::noteLine()
+{
+    QFETCH(Event, event);
+    QFETCH(QString, line);
+    QCOMPARE(Journal::getHtmlEventLine(event), line);
+
+    // Filed and read back: the same line, with its kind and words.
+    WorkDir dir(false);
+    {
+        Settings s;
+        Journal journal(&s.store);
+        journal.post(event);
+        journal.stop();
+    }
+    QList<Event> events;
+    QVERIFY(loadFrom(dir.path(), &events));
+    QCOMPARE(events.size(), 1);
+    const Event& back = events.first();
+    QCOMPARE(back.kind(), event.kind());
+    QCOMPARE(back.text(), event.text().simplified());
+    QCOMPARE(back.getGroupId(), event.getGroupId());
+    QCOMPARE(back.getBatN(), event.getBatN());
+    QCOMPARE(back.getIsStarted(), event.getIsStarted());
+    QCOMPARE(back.getIsConfirmed(), event.getIsConfirmed());
+    QCOMPARE(back.getEpochMs(), event.getEpochMs());
+    QCOMPARE(Journal::getHtmlEventLine(back), line);
+}
+
+// A journal with lines of a kind this program does not know (written by a newer one) loads
+// every line it knows and skips the others without calling them damaged; alarm lines beside
+// the new kinds keep their bytes.
+void TestJournal::notesReadBackBesideAlarms()
+{
+    WorkDir dir(false);
+    const QString comm =
+        QStringLiteral("<p class=\"comm\"><h>Группа 2 </h>№ Батареи 13 Конец 14:06:00 12/03/2024 "
+                       "Нет связи Не подтверждено</p>");
+    const QByteArray content = cp1251(
+        QStringLiteral("<html>\n<body>\n") + kExampleLine + "\n" +
+        QStringLiteral("<p class=\"future\"><h>Группа 1 </h>something new</p>\n") + comm + "\n" +
+        QStringLiteral("<p class=\"comm\">torn words</p>\n") + kExampleLine + "\n</body>\n</html>");
+    QVERIFY(writeFile("journal.html", content));
+    Settings s;
+    Journal journal(&s.store);
+    QVERIFY(journal.loadFromFile());
+    const QList<Event> events = journal.getEvents();
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(journal.skippedLines(), 1); // the torn comm line, not the unknown kind
+    QCOMPARE(events[0].kind(), EventKind::Alarm);
+    QCOMPARE(Journal::getHtmlEventLine(events[0]), kExampleLine);
+    QCOMPARE(events[1].kind(), EventKind::Communication);
+    QCOMPARE(events[1].text(), QStringLiteral("Нет связи"));
+    QCOMPARE(Journal::getHtmlEventLine(events[1]), comm);
+    QCOMPARE(Journal::getHtmlEventLine(events[2]), kExampleLine);
+
+    // Appending keeps every line, the unknown one included.
+    journal.addEvent(example(), true);
+    QVERIFY(readFile("journal.html").contains(cp1251(QStringLiteral("<p class=\"future\">"))));
+    QCOMPARE(readFile("journal.html").count(cp1251(kExampleLine)), 3);
 }
 
 void TestJournal::loadSkipsUnreadableLine_data()

@@ -6,7 +6,10 @@
 #include "config/groupssettingswindow.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
 #include "history/trendwidget.h"
+#include "journal/journal.h"
 #include "model/mkpgroup.h"
+#include "mqtt/mqttpublisher.h"
+#include "mqtt/mqttsettingswidget.h"
 #include "support/testsupport.h"
 #include "ui_mainwindow.h"
 #include "widgets/mkpwidget.h"
@@ -15,6 +18,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -77,6 +81,44 @@ private slots:
         // Modbus mode: rows are numbered by first channel.
         QCOMPARE(msd_label[0]->text(), QStringLiteral("№ 0"));
         QCOMPARE(msd_label[15]->text(), QStringLiteral("№ 120"));
+    }
+
+    // What Apply hands on besides the groups (publishing, the trend page's limits), and a
+    // settings file refused in part at start, which the journal records.
+    void applyReachesPublisherAndTrendsAndRefusalsAreJournalled()
+    {
+        QVERIFY(testsupport::writeFile("settings.xml",
+                                       "<!DOCTYPE settings>\n<settings>\n <mode>true</mode>\n"
+                                       " <temp_warning_threshold>9</temp_warning_threshold>\n"
+                                       " <temp_emergency_threshold>5</temp_emergency_threshold>\n"
+                                       " <TempAbsWarnHigh>31</TempAbsWarnHigh>\n"
+                                       "</settings>\n"));
+        MainWindow w;
+        QVERIFY(!w.globalSettings.loadReport().isEmpty());
+        QCOMPARE(w.trendLimits().tempMax.value_or(0), 31.0);
+        QVERIFY(!w.trendLimits().voltMin);
+        QTRY_VERIFY([&w] {
+            for (const Event& e : w.journal->getEvents())
+                if (e.kind() == EventKind::SettingsChange &&
+                    e.text().contains(QLatin1String("settings.xml")))
+                    return true;
+            return false;
+        }());
+
+        GroupsSettingsWindow* page = w.groupsSettingsWindow;
+        MqttSettings m;
+        m.host = QStringLiteral("127.0.0.1");
+        m.port = 1;
+        m.site = QStringLiteral("site1");
+        page->mqttSettings->setSettings(m);
+        page->lineEdit_warnAbsTempHigh->setText(QStringLiteral("33"));
+        page->on_pushButton_apply_clicked();
+        QVERIFY(page->settingsApplied);
+        QCOMPARE(w.mqtt->settings().host, m.host);
+        QCOMPARE(w.mqtt->settings().port, 1);
+        QCOMPARE(w.globalSettings.getMqttSettings().site, m.site);
+        QCOMPARE(w.trendLimits().tempMax.value_or(0), 33.0);
+        QVERIFY(testsupport::readFile("settings.xml").contains("site1"));
     }
 
     void withoutSettingsFile()

@@ -9,6 +9,7 @@
 #include "config/groupssettingswindow.h"
 #include "fieldbus/pollcycle.h"
 #include "fieldbus/tcp_ip_setting_widget.h"
+#include "journal/journal.h"
 #include "model/mkpgroup.h"
 #include "support/devsimprocess.h"
 #include "support/testsupport.h"
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -56,6 +58,29 @@ QByteArray scenario(const QByteArray& extra1 = {}, const QByteArray& extra2 = {}
 }
 
 const QString okText = QStringLiteral("обмен по modbus: ок");
+
+// One group at device 1, the channel stored as the gateway at 127.0.0.1:port, a serial port
+// the operator once chose, and polling at start-up when asked.
+QByteArray storedGatewayXml(quint16 port, bool autoStart)
+{
+    QByteArray xml = settingsXml(false);
+    xml.chop(int(qstrlen("</settings>\n")));
+    xml += " <com_port>ttyUSB7</com_port>\n <Channel>tcp</Channel>\n"
+           " <GatewayHost>127.0.0.1</GatewayHost>\n <GatewayPort>" +
+           QByteArray::number(port) + "</GatewayPort>\n";
+    if (autoStart)
+        xml += " <AutoStart>true</AutoStart>\n";
+    return xml + "</settings>\n";
+}
+
+// A port on 127.0.0.1 where nothing listens (just now).
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
 
 } // namespace
 
@@ -217,13 +242,54 @@ private slots:
         mw = w.get();
         QCOMPARE(mbDevsAddrs, QList<int>({1, 2, 3, 4, 5, 6}));
         QCOMPARE(w->groups[6]->getSize(), 21);
+        // AutoStart: polling begins by itself, on the run's gateway (as --gateway gives it).
         useGateway();
-        start();
+        QTRY_COMPARE(w->ui->pb_stop_start->text(), QStringLiteral("Стоп"));
+        QVERIFY(w->socketPollActive);
         // Group 1's cell 4 (MSD 0, MKP 3) is out of line, group 3's cell 11 (MSD 6, MKP 4) far.
         QTRY_COMPARE_WITH_TIMEOUT(bat(0, 3).getState(), Warning, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(bat(6, 4).getState(), Emergency, 5000);
         QCOMPARE(w->audio->currentSound(), QStringLiteral("crash.wav"));
         QCOMPARE(tileText(6, 4, "lb_mb"), QStringLiteral("3/11"));
+        // Group 5's missing sensor (its cell 10: place 93, MSD 11, MKP 5) is an alarm too.
+        QTRY_COMPARE_WITH_TIMEOUT(bat(11, 5).dataLoss(), DataLoss::NoSensor, 8000);
+        QCOMPARE(w->mkpSettings.absolute.tempWarnHigh, 32.0);
+    }
+
+    // A whole group warming up together never leaves its own average: only the installation's
+    // absolute limit catches it, with the states, sounds and journal lines of any alarm.
+    void groupWarmingUpCaughtByTheAbsoluteLimit()
+    {
+        QByteArray xml = settingsXml(false);
+        xml.chop(int(qstrlen("</settings>\n")));
+        xml += " <TempAbsWarnHigh>30</TempAbsWarnHigh>\n <TempAbsCrashHigh>35</TempAbsCrashHigh>\n"
+               "</settings>\n";
+        sim.reset(new testsupport::DevSimProcess);
+        QVERIFY2(sim->start(scenario(), {"--pace", "--baud", "38400", "--parity", "N"}),
+                 qPrintable(sim->log()));
+        QVERIFY(testsupport::writeFile("settings.xml", xml));
+        w.reset(new MainWindow);
+        mw = w.get();
+        useGateway();
+        QSignalSpy journal(w.get(), &MainWindow::addJournalEvent);
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 5000);
+        QCOMPARE(bat(0, 0).getState(), Normal);
+
+        QVERIFY(sim->rewriteScenario(scenario("ch 0-3 = 2.20 31.0\n")));
+        for (int mkp = 0; mkp < 4; ++mkp)
+            QTRY_COMPARE_WITH_TIMEOUT(bat(0, mkp).getState(), Warning, 5000);
+        QCOMPARE(journal.count(), 4);
+        const AlarmEntry* e = w->alarms->registry().find({0, AlarmQuantity::Temperature});
+        QVERIFY(e && e->active);
+        QCOMPARE(e->source, AlarmSource::Absolute);
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("warning.wav"));
+
+        QVERIFY(sim->rewriteScenario(scenario("ch 0-3 = 2.20 36.0\n")));
+        for (int mkp = 0; mkp < 4; ++mkp)
+            QTRY_COMPARE_WITH_TIMEOUT(bat(0, mkp).getState(), Emergency, 5000);
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("crash.wav"));
+        QCOMPARE(journal.count(), 8);
     }
 
     void silentDeviceTurnsRedAndBack_data()
@@ -232,33 +298,109 @@ private slots:
         QTest::newRow("silent") << QByteArray("silent = yes\n");
         QTest::newRow("exception") << QByteArray("exception = 4\n");
     }
+    // A device falling silent is an alarm of its cells: a communication alarm each, sounding,
+    // journalled as "Нет связи" when it starts, is confirmed and ends; the warning one of them
+    // had stays (its state unknown meanwhile) and is judged again when values come back.
     void silentDeviceTurnsRedAndBack()
     {
         QFETCH(QByteArray, fault);
-        setUp(true, scenario(), {"--pace", "--baud", "38400", "--parity", "N"});
+        const QByteArray warm = "ch 3 = 3.80 24.0\n"; // 1.275 V above group 2's average
+        setUp(true, scenario({}, warm), {"--pace", "--baud", "38400", "--parity", "N"});
         useGateway();
         start();
         QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 5000);
-        QVERIFY(!bat(1, 0).isTurnedOff());
+        Battery& cell = bat(1, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(cell.getState(), Warning, 5000);
+        w->alarms->setClock([] { return QDateTime::currentMSecsSinceEpoch() + 2000; });
+        w->ui->pb_confirm_crashes->click();
+        QVERIFY(!w->audio->isPlaying());
+        const auto commLines = [this](bool started, bool confirmed) {
+            int n = 0;
+            for (const Event& e : w->journal->getEvents())
+                n += e.kind() == EventKind::Communication && e.getGroupId() == 2 &&
+                     e.getIsStarted() == started && e.getIsConfirmed() == confirmed &&
+                     e.text() == QStringLiteral("Нет связи");
+            return n;
+        };
 
         QVERIFY(sim->rewriteScenario(scenario({}, fault)));
         const QString silent = QStringLiteral("Нет ответа от modbus: адрес {2 } / группа {2 }");
         QTRY_COMPARE_WITH_TIMEOUT(status(), silent, 8000);
         QCOMPARE(statusStyle(), QStringLiteral("color: red"));
         for (int mkp = 0; mkp < 4; ++mkp) {
-            QVERIFY(bat(1, mkp).isTurnedOff());
-            QCOMPARE(bat(1, mkp).getState(), Off);
+            QCOMPARE(bat(1, mkp).dataLoss(), DataLoss::NoLink);
+            QCOMPARE(bat(1, mkp).getMKPWidget()->noDataReason(), QStringLiteral("НЕТ СВЯЗИ"));
+            QVERIFY(bat(1, mkp).getMKPWidget()->isBlinking());
         }
+        QCOMPARE(cell.getState(), Warning); // not ended
+        const AlarmEntry* warning = w->alarms->registry().find({11, AlarmQuantity::Voltage});
+        QVERIFY(warning && warning->active && warning->stale);
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("warning.wav"));
+        QVERIFY(w->ui->rb_2_group->text().contains(QStringLiteral("Ucp=-- B, Tcp=-- °C")));
+        QTRY_COMPARE_WITH_TIMEOUT(commLines(true, false), 4, 2000);
         // Group 1 goes on being read meanwhile.
         QVERIFY(sim->rewriteScenario(scenario("ch 3 = 2.30 25.0\n", fault)));
         QTRY_COMPARE_WITH_TIMEOUT(centivolts(0, 3), 230, 5000);
         QCOMPARE(status(), silent);
 
-        QVERIFY(sim->rewriteScenario(scenario()));
+        // Confirmed: one line per cell, silence, steady tiles; still no data. (The operator has
+        // had the alarms before their eyes for a second.)
+        w->alarms->setClock([] { return QDateTime::currentMSecsSinceEpoch() + 4000; });
+        w->ui->pb_confirm_crashes->click();
+        QTRY_COMPARE_WITH_TIMEOUT(commLines(true, true), 4, 2000);
+        QVERIFY(!w->audio->isPlaying());
+        QVERIFY(!cell.getMKPWidget()->isBlinking());
+        QCOMPARE(cell.dataLoss(), DataLoss::NoLink);
+
+        // Values again, the cell still warm: the data are back, the warning goes on unchanged.
+        QSignalSpy alarmLines(w.get(), &MainWindow::addJournalEvent);
+        QVERIFY(sim->rewriteScenario(scenario({}, warm)));
         QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 8000);
         QCOMPARE(statusStyle(), QStringLiteral("color: green"));
-        QVERIFY(!bat(1, 0).isTurnedOff());
+        QTRY_COMPARE_WITH_TIMEOUT(commLines(false, false), 4, 2000);
+        QCOMPARE(cell.dataLoss(), DataLoss::None);
+        QVERIFY(cell.getMKPWidget()->noDataReason().isEmpty());
+        QCOMPARE(cell.getState(), Warning);
+        QCOMPARE(alarmLines.count(), 0);
+        QVERIFY(w->ui->rb_2_group->text().contains(QStringLiteral("Ucp=2.5")));
+
+        // And back to normal: the warning ends like any other.
+        QVERIFY(sim->rewriteScenario(scenario()));
+        QTRY_COMPARE_WITH_TIMEOUT(cell.getState(), Normal, 5000);
+        QCOMPARE(alarmLines.count(), 1);
+        QCOMPARE(alarmLines.at(0).at(1).toBool(), false);
         QCOMPARE(bat(1, 0).getState(), Normal);
+    }
+
+    // A channel that reports no sensor is an alarm of its cell, not a grey tile.
+    void missingSensor()
+    {
+        setUp(false, scenario(), {"--pace", "--baud", "38400", "--parity", "N"});
+        useGateway();
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 5000);
+        QVERIFY(sim->rewriteScenario(scenario("ch 2 = none\n")));
+        QTRY_COMPARE_WITH_TIMEOUT(bat(0, 2).dataLoss(), DataLoss::NoSensor, 5000);
+        QCOMPARE(bat(0, 2).getMKPWidget()->noDataReason(), QStringLiteral("НЕТ ДАТЧИКА"));
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("warning.wav"));
+        QCOMPARE(status(), okText); // the device answers
+        // Out of the average: 2.20, 2.25, 2.20 for the other three.
+        QTRY_VERIFY_WITH_TIMEOUT(w->ui->rb_1_group->text().contains(QStringLiteral("Ucp=2.22 B")),
+                                 5000);
+        const auto noSensorLine = [this](bool started) {
+            for (const Event& e : w->journal->getEvents())
+                if (e.kind() == EventKind::Communication && e.getBatN() == 3 &&
+                    e.getIsStarted() == started && e.text() == QStringLiteral("Нет датчика"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(noSensorLine(true), 2000);
+
+        QVERIFY(sim->rewriteScenario(scenario()));
+        QTRY_COMPARE_WITH_TIMEOUT(bat(0, 2).dataLoss(), DataLoss::None, 5000);
+        QCOMPARE(bat(0, 2).getState(), Normal);
+        QTRY_VERIFY_WITH_TIMEOUT(noSensorLine(false), 2000);
+        QVERIFY(!w->audio->isPlaying()); // nothing active is left to sound
     }
 
     void gatewayDroppingTheConnection()
@@ -271,6 +413,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(centivolts(0, 1), 235, 8000);
         QVERIFY(sim->logCount(QStringLiteral("connection dropped")) >= 2);
         QCOMPARE(status(), okText);
+    }
+
+    // The gateway goes away altogether (the demonstration's first-use report): the cells are
+    // without data, an alarm that sounds, until it is back on the same port.
+    void gatewayGoneAndBack()
+    {
+        const QStringList line{"--pace", "--baud", "38400", "--parity", "N"};
+        setUp(false, scenario(), line);
+        useGateway();
+        testsupport::ModalAnswerer boxes;
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 5000);
+        const quint16 port = sim->tcpPort();
+
+        sim->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(bat(0, 1).dataLoss(), DataLoss::NoLink, 8000);
+        QCOMPARE(status(), QStringLiteral("Нет ответа от modbus: адрес {1 } / группа {1 }"));
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("warning.wav"));
+        QCOMPARE(bat(0, 1).getMKPWidget()->noDataReason(), QStringLiteral("НЕТ СВЯЗИ"));
+
+        QVERIFY2(sim->start(scenario("ch 1 = 2.35 25.5\n"),
+                            line + QStringList{"--tcp-port", QString::number(port)}),
+                 qPrintable(sim->log()));
+        QTRY_COMPARE_WITH_TIMEOUT(centivolts(0, 1), 235, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 8000);
+        QCOMPARE(bat(0, 1).dataLoss(), DataLoss::None);
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
     }
 
     void serialLine_data()
@@ -323,16 +492,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->serial->isOpen(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(
             status(), QStringLiteral("Нет ответа от modbus: адрес {1 } / группа {1 }"), 8000);
-        QVERIFY(bat(0, 1).isTurnedOff());
+        QCOMPARE(bat(0, 1).dataLoss(), DataLoss::NoLink);
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("warning.wav"));
 
         QVERIFY2(sim->start(scenario("ch 1 = 2.35 25.5\n"), line), qPrintable(sim->log()));
         QTRY_COMPARE_WITH_TIMEOUT(centivolts(0, 1), 235, 8000);
         QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 8000);
         QVERIFY(w->serial->isOpen());
-        // At most the one report of the lost port (a vanished pseudo-terminal reads as a read
-        // error, a vanished device as a resource error).
-        QVERIFY2(boxes.titles.isEmpty() || boxes.titles == QStringList({"Critical Error"}),
-                 qPrintable(boxes.titles.join(',')));
+        QCOMPARE(bat(0, 1).dataLoss(), DataLoss::None);
+        // No box to click away: the loss is an alarm of the cells.
+        QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join(',')));
     }
 
     // A device that always answers later than the wait: the answer to a repeated request
@@ -412,6 +581,101 @@ private slots:
         emit page->comBox->clicked(true);
         QVERIFY(!TCP_IP_Mode);
         QVERIFY(!page->ethernetBox->isChecked());
+    }
+
+    // AutoStart: after a restart the stored gateway is polled without anyone pressing "Старт".
+    void autoStartWithReachableGateway()
+    {
+        sim.reset(new testsupport::DevSimProcess);
+        QVERIFY2(sim->start(scenario(), {"--pace", "--baud", "38400", "--parity", "N"}),
+                 qPrintable(sim->log()));
+        QVERIFY(testsupport::writeFile("settings.xml", storedGatewayXml(sim->tcpPort(), true)));
+        testsupport::ModalAnswerer boxes;
+        w.reset(new MainWindow);
+        mw = w.get();
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->pb_stop_start->text(), QStringLiteral("Стоп"), 2000);
+        QVERIFY(TCP_IP_Mode);
+        QVERIFY(w->socketPollActive);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 8000);
+        QCOMPARE(centivolts(0, 1), 225);
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    }
+
+    // The gateway is not there at start-up: polling runs all the same, the cells are without
+    // data (an alarm, no message box), and it is tried again until the gateway appears.
+    void autoStartKeepsTryingAnUnreachableGateway()
+    {
+        const quint16 port = unusedPort();
+        QVERIFY(port != 0);
+        QVERIFY(testsupport::writeFile("settings.xml", storedGatewayXml(port, true)));
+        testsupport::ModalAnswerer boxes;
+        w.reset(new MainWindow);
+        mw = w.get();
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->pb_stop_start->text(), QStringLiteral("Стоп"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            status(), QStringLiteral("Нет ответа от modbus: адрес {1 } / группа {1 }"), 8000);
+        QCOMPARE(bat(0, 1).dataLoss(), DataLoss::NoLink);
+        const AlarmEntry* comm = w->alarms->registry().find({1, AlarmQuantity::Communication});
+        QVERIFY(comm && comm->active);
+        QCOMPARE(w->audio->currentSound(), QStringLiteral("warning.wav"));
+
+        sim.reset(new testsupport::DevSimProcess);
+        QVERIFY2(sim->start(scenario(), {"--pace", "--baud", "38400", "--parity", "N", "--tcp-port",
+                                         QString::number(port)}),
+                 qPrintable(sim->log()));
+        QTRY_COMPARE_WITH_TIMEOUT(centivolts(0, 1), 225, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), okText, 8000);
+        QCOMPARE(bat(0, 1).dataLoss(), DataLoss::None);
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    }
+
+    // The channel, the gateway's address and port come back at start; what the operator
+    // changes is saved by Apply; --gateway holds for one run and is never saved; com_port
+    // keeps the port the operator chose.
+    void storedConnectionRoundTrip()
+    {
+        QVERIFY(testsupport::writeFile("settings.xml", storedGatewayXml(1502, false)));
+        const auto saved = [] { return testsupport::readFile("settings.xml"); };
+        const auto apply = [this] { w->groupsSettingsWindow->on_pushButton_apply_clicked(); };
+        w.reset(new MainWindow);
+        mw = w.get();
+        TCP_IP_Setting_Widget* page = w->tcpIpSettingWidget;
+        QVERIFY(TCP_IP_Mode);
+        QVERIFY(page->ethernetBox->isChecked());
+        QVERIFY(!page->comBox->isChecked());
+        QCOMPARE(page->ipEdit->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(page->portEdit->text(), QStringLiteral("1502"));
+        QCOMPARE(w->ui->pb_stop_start->text(), QStringLiteral("Старт")); // no AutoStart
+
+        apply();
+        QVERIFY(saved().contains("<Channel>tcp</Channel>"));
+        QVERIFY(saved().contains("<GatewayHost>127.0.0.1</GatewayHost>"));
+        QVERIFY(saved().contains("<GatewayPort>1502</GatewayPort>"));
+        QVERIFY(saved().contains("<com_port>ttyUSB7</com_port>"));
+
+        // The operator types another port, then chooses the serial channel.
+        page->portEdit->setText(QStringLiteral("1503"));
+        emit page->portEdit->textEdited(page->portEdit->text());
+        apply();
+        QVERIFY(saved().contains("<GatewayPort>1503</GatewayPort>"));
+        page->comBox->setChecked(true);
+        emit page->comBox->clicked(true);
+        apply();
+        QVERIFY(saved().contains("<Channel>serial</Channel>"));
+        QVERIFY(saved().contains("<GatewayPort>1503</GatewayPort>"));
+        QVERIFY(saved().contains("<com_port>ttyUSB7</com_port>"));
+
+        // Restart with --gateway: this run polls there, the file keeps what was stored.
+        w.reset(new MainWindow);
+        mw = w.get();
+        QVERIFY(!TCP_IP_Mode);
+        QCOMPARE(w->tcpIpSettingWidget->portEdit->text(), QStringLiteral("1503"));
+        w->presetGateway(QStringLiteral("127.0.0.1"), 1999);
+        QVERIFY(TCP_IP_Mode);
+        QCOMPARE(w->linkSettings().gatewayPort, quint16(1999));
+        const QByteArray before = saved();
+        apply();
+        QCOMPARE(saved(), before);
     }
 
     void gatewayOption_data()

@@ -314,6 +314,8 @@ void MKPWidget::showBattery(const Battery& b, BatteryChange change)
         setWorkState(b.getState());
     if (all || change == BatteryChange::Confirmation)
         setIsConfirmed(b.getIsConfirmed());
+    if (all || change == BatteryChange::DataLoss)
+        setNoData(noDataText(b.dataLoss()));
 }
 
 void MKPWidget::setValueTexts(const QString& volt, const QString& temp)
@@ -445,6 +447,19 @@ void MKPWidget::setNoData(const QString& reason)
     update();
 }
 
+QString MKPWidget::noDataText(DataLoss why)
+{
+    switch (why) {
+    case DataLoss::NoLink:
+        return tr("НЕТ СВЯЗИ");
+    case DataLoss::NoSensor:
+        return tr("НЕТ ДАТЧИКА");
+    case DataLoss::None:
+        break;
+    }
+    return QString();
+}
+
 bool MKPWidget::event(QEvent* e)
 {
     if (e->type() == QEvent::ToolTip)
@@ -511,7 +526,7 @@ void MKPWidget::updateToolTip()
     if (!settings)
         return;
     const int gid = groupId();
-    const bool placeholders = workState == Off || gid == 0;
+    const bool placeholders = workState == Off || gid == 0 || !noData.isEmpty();
 
     const QString groupPart =
         group ? tr("Группа: ") + QString::number(gid) : tr("Группа: Нет группы");

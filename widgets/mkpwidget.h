@@ -51,6 +51,8 @@ public:
     // in place of the values; an empty text returns to the values. While unconfirmed it blinks
     // and carries the badge like any other alarm.
     void setNoData(const QString& reason);
+    // The no-data text for a battery's loss of data; empty when its values come.
+    static QString noDataText(DataLoss why);
 
     bool isElementEnabled() const { return enabled; }
     bool hidesWithoutGroup() const { return hideWithoutGroup; }

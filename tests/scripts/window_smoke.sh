@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program as an operator starts it: the real executable in a real X window (Xvfb), its data
 # files beside it, connected to the device simulator's gateway on 127.0.0.1 with the
-# demonstration's groups. "Старт" is clicked with the mouse; the alarms of the scenario must
-# reach the tiles (red pixels on screen) and the journal file, and the window must stay alive.
+# demonstration's groups. Polling starts by itself (the demonstration's settings ask for it at
+# start-up); the alarms of the scenario must reach the tiles (red pixels on screen) and the
+# journal file, and the window must stay alive.
 # Usage: window_smoke.sh PROGRAM SIMULATOR RUN_DIR SOURCE_DIR
 set -euo pipefail
 program=$1 sim=$2 rundir=$3 src=$4
@@ -44,20 +45,18 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name "Tavrix-K7 Мони�
     fail "the window did not appear"
 win=$(echo "$win" | head -1)
 
-# "Старт" is the first button of the top bar.
-xdotool mousemove --window "$win" 45 42 click 1
-
-# The scenario starts with a warning and an emergency: the journal files their start.
+# The scenario starts with a warning and an emergency: the journal files their start (an alarm
+# line, not only the loss-of-data lines of the missing sensor).
 started=0
 for _ in $(seq 200); do
-    if [ -f journal.html ] && iconv -f CP1251 -t UTF-8 journal.html | grep -q "Начало"; then
+    if [ -f journal.html ] && iconv -f CP1251 -t UTF-8 journal.html | grep -q "^<p><h>.*Начало"; then
         started=1
         break
     fi
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
     sleep 0.1
 done
-[ "$started" = 1 ] || fail "no alarm reached the journal after Start"
+[ "$started" = 1 ] || fail "no alarm reached the journal"
 
 # The warning tile shows the yellow picture and the emergency tile the red one (both blink:
 # look at several frames). The window is enlarged so that both rows of tiles are in view.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Writes the demonstration settings.xml to standard output: Modbus mode, six groups of 21 cells
-# (the first 126 places of the tile grid) at device addresses 1..6, demonstration thresholds.
+# (the first 126 places of the tile grid) at device addresses 1..6, demonstration thresholds,
+# absolute limits that fit the cells, the simulator's gateway as the channel (tools/run.sh gives
+# the port of the run with --gateway), and polling from start-up.
 set -euo pipefail
 cat <<'HEAD'
 <!DOCTYPE settings>
@@ -27,5 +29,15 @@ cat <<'TAIL'
  <BaudRate>19200</BaudRate>
  <Parity>Нечетно (Odd)</Parity>
  <StopBit>1</StopBit>
+ <Channel>tcp</Channel>
+ <GatewayHost>127.0.0.1</GatewayHost>
+ <GatewayPort>1002</GatewayPort>
+ <VoltAbsWarnLow>2</VoltAbsWarnLow>
+ <VoltAbsWarnHigh>2.4</VoltAbsWarnHigh>
+ <VoltAbsCrashLow>1.9</VoltAbsCrashLow>
+ <VoltAbsCrashHigh>2.5</VoltAbsCrashHigh>
+ <TempAbsWarnHigh>32</TempAbsWarnHigh>
+ <TempAbsCrashHigh>36</TempAbsCrashHigh>
+ <AutoStart>true</AutoStart>
 </settings>
 TAIL
