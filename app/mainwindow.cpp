@@ -2,6 +2,8 @@
 #include "ui_mainwindow.h"
 
 #include "alarm/alarmannunciator.h"
+#include "alarm/alarmlistmodel.h"
+#include "alarm/alarmlistwidget.h"
 #include "alarm/audiosignals.h"
 #include "app/aboutbox.h"
 #include "app/documentviewer.h"
@@ -42,6 +44,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSerialPortInfo>
 #include <QSpacerItem>
 #include <QStatusBar>
@@ -256,6 +259,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(alarms, &AlarmAnnunciator::startWarningSound, this, &MainWindow::startWarningSound);
     connect(alarms, &AlarmAnnunciator::startCrashSound, this, &MainWindow::startCrashSound);
     connect(alarms, &AlarmAnnunciator::stopSounds, this, &MainWindow::stopSounds);
+    buildAlarmPage();
 
     ui->label_help->installEventFilter(this);
     TCP_IP_Mode = false;
@@ -427,16 +431,18 @@ void MainWindow::buildTopBar()
     rb_tcp_ip_setting->setObjectName(QStringLiteral("rb_tcp_ip_setting"));
     rb_trends = new QRadioButton(tr("Тренды"), ui->scrollAreaWidgetContents);
     rb_trends->setObjectName(QStringLiteral("rb_trends"));
+    rb_alarms = new QRadioButton(tr("Аварии"), ui->scrollAreaWidgetContents);
+    rb_alarms->setObjectName(QStringLiteral("rb_alarms"));
 
     // Re-order the bar: Start, the communication page, the four designed pages (the trends after
-    // the journal), the service page.
+    // the journal), the service page, the alarm list.
     QHBoxLayout* bar = ui->horizontalLayout_7;
     while (QLayoutItem* item = bar->takeAt(0))
         delete item; // widgets stay alive; the designed spacers are rebuilt below
     QWidget* const order[] = {ui->pb_stop_start,  rb_tcp_ip_setting, ui->rb_values,
                               ui->rb_divergences, ui->rb_journal,    rb_trends,
-                              ui->rb_settings,    rb_modbus_setting};
-    for (int i = 0; i < 8; ++i) {
+                              ui->rb_settings,    rb_modbus_setting, rb_alarms};
+    for (int i = 0; i < 9; ++i) {
         if (i > 0)
             bar->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         bar->addWidget(order[i]);
@@ -1066,6 +1072,54 @@ void MainWindow::openTrend(const QVector<int>& batteries, const QVector<int>& gr
     trendWidget->showSeries(batteries, groups);
     rb_trends->setChecked(true);
     setCurrentMode(6);
+}
+
+void MainWindow::buildAlarmPage()
+{
+    alarmListWidget = new AlarmListWidget(alarms);
+    alarmListPage = ui->stacked_widget->addWidget(alarmListWidget);
+    pageButtons->addButton(rb_alarms, alarmListPage);
+
+    pb_silence = new QPushButton(tr("Заглушить"), ui->scrollAreaWidgetContents);
+    pb_silence->setObjectName(QStringLiteral("pb_silence"));
+    pb_silence->setMinimumHeight(40);
+    pb_silence->setToolTip(tr("Выключить звук текущих аварий, не подтверждая их (F9)"));
+    // Both buttons share the designed cell of "Подтвердить аварии".
+    ui->gridLayout->removeWidget(ui->pb_confirm_crashes);
+    auto* confirmBox = new QVBoxLayout;
+    confirmBox->addWidget(ui->pb_confirm_crashes);
+    confirmBox->addWidget(pb_silence);
+    ui->gridLayout->addLayout(confirmBox, 10, 0);
+    connect(pb_silence, &QPushButton::clicked, alarms, &AlarmAnnunciator::silence);
+    auto* silenceKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    connect(silenceKey, &QShortcut::activated, alarms, &AlarmAnnunciator::silence);
+
+    connect(alarms, &AlarmAnnunciator::shelvingChanged, this,
+            [this](const AlarmShelving& s, bool started) {
+                int group = 0;
+                if (s.battery >= 0 && s.battery < 128)
+                    group = batteries[s.battery / 8][s.battery % 8].getGroupId();
+                journalNote(group, s.battery, AlarmListModel::shelvingNote(s, started), started);
+            });
+}
+
+void MainWindow::showAlarmList()
+{
+    rb_alarms->setChecked(true);
+    setCurrentMode(alarmListPage);
+}
+
+void MainWindow::journalNote(int group, int battery, const QString& text, bool started)
+{
+    qCDebug(lcApp) << "journal note: group" << group << "battery" << battery << started << text;
+}
+
+int MainWindow::groupOfDevice(int address) const
+{
+    for (int g = 1; g <= 6; ++g)
+        if (get_sb_group_value_v(g) == address)
+            return g;
+    return 0;
 }
 
 void MainWindow::comErrorHandler(const QString& text, unsigned int code)

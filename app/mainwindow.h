@@ -15,6 +15,7 @@
 #include <memory>
 
 class AlarmAnnunciator;
+class AlarmListWidget;
 class AudioSignals;
 class GroupContainerWidget;
 class GroupsSettingsWindow;
@@ -28,6 +29,7 @@ class MqttPublisher;
 class PollCycle;
 class QButtonGroup;
 class QLabel;
+class QPushButton;
 class QRadioButton;
 class QTcpSocket;
 class QTimer;
@@ -139,6 +141,15 @@ public:
     QRadioButton* rb_trends = nullptr;
     void openTrend(const QVector<int>& batteries, const QVector<int>& groups);
 
+    // The alarm list page, its page button, and "Заглушить" under "Подтвердить аварии".
+    AlarmListWidget* alarmListWidget = nullptr;
+    QRadioButton* rb_alarms = nullptr;
+    QPushButton* pb_silence = nullptr;
+    int alarmListPage = -1;
+    // A line of the journal that is no alarm of a cell: shelving, sensor writes, settings
+    // changes. group 0 and battery -1 when it concerns none.
+    void journalNote(int group, int battery, const QString& text, bool started);
+
 signals:
     void startWarningSound();
     void startCrashSound();
@@ -165,6 +176,7 @@ public slots:
     void handleError(QSerialPort::SerialPortError error);
     void stageSwitcher();
     void on_action_pdf_triggered();
+    void showAlarmList();
     void sensor_modbus_setting_menu_btn1();
     void sensor_modbus_setting_menu_btn2();
     void sensor_modbus_setting_menu_btn3();
@@ -210,5 +222,7 @@ private:
     std::unique_ptr<PollHost> pollHost;
     void buildSensorPanel();
     void buildSensorWriter();
+    void buildAlarmPage();
+    int groupOfDevice(int address) const;
     void openSensorPanel(int group);
 };
