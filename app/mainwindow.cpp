@@ -44,8 +44,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSerialPortInfo>
+#include <QShortcut>
 #include <QSpacerItem>
 #include <QStatusBar>
 #include <QTcpSocket>
