@@ -249,6 +249,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(groupsSettingsWindow, &GroupsSettingsWindow::groupsChanged, this,
             &MainWindow::updateGroupSelection);
+    connect(groupsSettingsWindow, &GroupsSettingsWindow::settingsChangeNoted, this,
+            [this](int group, const QString& text) { journalNote(group, -1, text, false); });
 
     audio = new AudioSignals(this);
     connect(this, &MainWindow::startWarningSound, audio, &AudioSignals::startWarningSound);
@@ -1112,6 +1114,7 @@ void MainWindow::showAlarmList()
 void MainWindow::journalNote(int group, int battery, const QString& text, bool started)
 {
     qCDebug(lcApp) << "journal note: group" << group << "battery" << battery << started << text;
+    emit journalNoted(group, battery, text, started);
 }
 
 int MainWindow::groupOfDevice(int address) const
@@ -1161,6 +1164,10 @@ void MainWindow::buildSensorWriter()
 {
     sensorWriter = new SensorParameterWriter(link, pollTimer, pollCycle, modbusSettingWidget,
                                              &mstatus, &pollWasActive, this);
+    connect(sensorWriter, &SensorParameterWriter::audit, this,
+            [this](int slave, const QString& text) {
+                journalNote(groupOfDevice(slave), -1, text, false);
+            });
 }
 
 void MainWindow::openSensorPanel(int group)

@@ -155,6 +155,8 @@ signals:
     void startCrashSound();
     void stopSounds();
     void addJournalEvent(Battery* bat, bool isStarted, bool isConfirmed, bool saveIntoFile);
+    // Each line that journalNote files.
+    void journalNoted(int group, int battery, const QString& text, bool started);
 
 public slots:
     void setCurrentMode(int index);

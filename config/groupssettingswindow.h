@@ -113,6 +113,8 @@ public:
 
 signals:
     void groupsChanged();
+    // Apply changed thresholds, limits or a group: one line for the journal per change.
+    void settingsChangeNoted(int group, const QString& text);
 
 public slots:
     void on_pbInGroup1_clicked();
