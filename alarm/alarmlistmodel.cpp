@@ -105,8 +105,7 @@ QString AlarmListModel::text(const Row& row, int column) const
     case SeverityColumn:
         return severityText(e.severity);
     case StartColumn:
-        return QDateTime::fromMSecsSinceEpoch(e.startMs).toString(
-            QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        return QDateTime::fromMSecsSinceEpoch(e.startMs).toString(QStringLiteral("hh:mm:ss dd.MM"));
     case ValueColumn:
         if (std::isnan(e.value) || e.stale)
             return QStringLiteral("—");
@@ -127,6 +126,11 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return text(row, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == StartColumn)
+            return QDateTime::fromMSecsSinceEpoch(row.entry.startMs)
+                .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        return QVariant();
     case Qt::BackgroundRole: {
         // Colour only where it carries meaning: severity of what is still waiting.
         if (index.column() != SeverityColumn && index.column() != StateColumn)

@@ -17,12 +17,12 @@ public:
     enum Column
     {
         CellColumn,
-        QuantityColumn,
-        SourceColumn,
         SeverityColumn,
-        StartColumn,
-        ValueColumn,
         StateColumn,
+        QuantityColumn,
+        ValueColumn,
+        StartColumn,
+        SourceColumn,
         ColumnCount
     };
 

@@ -28,8 +28,11 @@ AlarmListWidget::AlarmListWidget(AlarmAnnunciator* alarms, QWidget* parent)
     table->verticalHeader()->hide();
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setStretchLastSection(true);
-    table->setStyleSheet(QStringLiteral("QTableView{font-size:15px; color:black}"));
+    table->setStyleSheet(QStringLiteral("QTableView{font-size:13px; color:black} "
+                                        "QHeaderView::section{font-size:13px; padding:2px}"));
     table->installEventFilter(this);
+    // A narrow window scrolls the table, never widens the page.
+    table->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
 
     confirmButton = new QPushButton(tr("Подтвердить"), this);
     confirmButton->setObjectName(QStringLiteral("pb_confirm_alarm"));
