@@ -295,6 +295,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->statusBar->addPermanentWidget(statusMessageLabel);
     ui->statusBar->addPermanentWidget(statusMiddleLabel, 1);
     ui->statusBar->addPermanentWidget(statusWarningLabel);
+    connect(journal, &Journal::statusMessage, statusMiddleLabel, &QLabel::setText);
     ui->statusBar->show();
     connect(mqtt, &MqttPublisher::problem, this, [this](const QString& text) {
         statusMiddleLabel->setStyleSheet(QStringLiteral("color: red"));

@@ -1,9 +1,11 @@
 // Journal benchmark. Run by journal_bench.sh; each mode works on journal.html in the current
 // directory and prints one line of figures.
 //   gen MB           writes a journal.html of about MB megabytes
-//   append N         files N events through Journal (append in place, fdatasync each)
+//   append N         queues N events to Journal's thread at once and waits until all are filed
+//                    (groups of up to 100 lines, one write and one fdatasync per group)
+//   raw N            the baseline: writes N lines, one write and one fdatasync per line
 //   rewrite N        files N events by rewriting the whole file each time, as a text stream
-//   load             start-up load through Journal
+//   load             start-up load through Journal (the newest events only)
 //   load-naive       start-up load line by line through a text stream, split and date parser
 
 #include "config/globalsettings.h"
@@ -17,13 +19,15 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 Event sample(int i)
 {
-    return Event(i % 16, i % 8, 1 + i % 6, QDateTime::currentDateTime(), 24.5, 12.41, 3.1, -0.35,
-                 i % 2 == 0, i % 3 == 0, Normal, Normal);
+    return Event(i % 16, i % 8, 1 + i % 6, QDateTime::currentMSecsSinceEpoch(), 24.5, 12.41, 3.1,
+                 -0.35, i % 2 == 0, i % 3 == 0, Normal, Normal);
 }
 
 // Peak and current resident memory of this process, in MB.
@@ -132,19 +136,52 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("gen"))
         return generate(args.value(2).toDouble());
 
-    if (mode == QLatin1String("append") || mode == QLatin1String("rewrite")) {
+    if (mode == QLatin1String("append") || mode == QLatin1String("rewrite") ||
+        mode == QLatin1String("raw")) {
         const int n = args.value(2).toInt();
         const qint64 size = QFile(QStringLiteral("journal.html")).size();
         double first = 0;
         if (mode == QLatin1String("append")) {
             Journal journal(&settings);
-            journal.stop(); // appends are made here, timed one by one
+            // As the program starts: the history is read on the journal's thread first, which
+            // also finds where the next lines go.
+            bool read = false;
+            QObject::connect(&journal, &Journal::historyLoaded, &app, [&read] { read = true; });
+            journal.requestHistory();
+            while (!read)
+                app.processEvents(QEventLoop::WaitForMoreEvents);
+            int filed = 0;
+            QObject::connect(&journal, &Journal::updateJournalWidget, &app, [&filed, &app, n] {
+                if (++filed == n + 1)
+                    app.quit();
+            });
             clock.start();
-            journal.addEvent(sample(0), true);
+            QMetaObject::invokeMethod(&journal, "addEvent", Qt::QueuedConnection,
+                                      Q_ARG(Event, sample(0)), Q_ARG(bool, true));
+            while (filed < 1)
+                app.processEvents(QEventLoop::WaitForMoreEvents);
             first = clock.nsecsElapsed() / 1e6;
             clock.start();
             for (int i = 1; i <= n; ++i)
-                journal.addEvent(sample(i), true);
+                QMetaObject::invokeMethod(&journal, "addEvent", Qt::QueuedConnection,
+                                          Q_ARG(Event, sample(i)), Q_ARG(bool, true));
+            app.exec();
+        } else if (mode == QLatin1String("raw")) {
+            QTextCodec* codec = QTextCodec::codecForName("windows-1251");
+            const int fd = ::open("raw.html", O_WRONLY | O_CREAT | O_APPEND, 0644);
+            clock.start();
+            for (int i = 0; i <= n; ++i) {
+                if (i == 1) {
+                    first = clock.nsecsElapsed() / 1e6;
+                    clock.start();
+                }
+                const QByteArray line =
+                    codec->fromUnicode(Journal::getHtmlEventLine(sample(i))) + '\n';
+                if (::write(fd, line.constData(), size_t(line.size())) != line.size() ||
+                    ::fdatasync(fd) != 0)
+                    return 1;
+            }
+            ::close(fd);
         } else {
             clock.start();
             rewriteAppend(Journal::getHtmlEventLine(sample(0)));
@@ -169,6 +206,7 @@ int main(int argc, char** argv)
         double secs;
         if (mode == QLatin1String("load")) {
             Journal journal(&settings);
+            journal.loadFromFile();
             count = journal.getEvents().size();
             secs = clock.nsecsElapsed() / 1e9;
             memory(&peak, &now);

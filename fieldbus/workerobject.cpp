@@ -1,7 +1,6 @@
 #include "workerobject.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -18,11 +17,25 @@ int DeviceDataLine::bitsPerCharacter() const
 WorkerObject::WorkerObject() : QObject(nullptr), thread(new QThread)
 {
     qRegisterMetaType<DevicesGuiData>("DevicesGuiData");
-    timer = new QTimer(thread);
+    thread->setObjectName(QStringLiteral("device data"));
     for (int i = 0; i < DeviceDataFrame::ModuleCount; ++i)
         data.msds[i].msd = static_cast<uint32_t>(i);
     moveToThread(thread);
     connect(thread, &QThread::started, this, &WorkerObject::event_loop);
+    // Emitted on the worker's thread once its loop has ended, before the objects made by
+    // event_loop() are deleted.
+    connect(
+        thread, &QThread::finished, this,
+        [this] {
+            current = -1;
+            tickMissed = false;
+            if (port)
+                port->close();
+            port = nullptr;
+            answerTimer = nullptr;
+            timer = nullptr;
+        },
+        Qt::DirectConnection);
 }
 
 // The thread is waited for and deleted here rather than left to a deferred delete: at program
@@ -31,23 +44,23 @@ WorkerObject::~WorkerObject()
 {
     stop();
     thread->wait();
-    delete thread; // and with it the timer
+    delete thread;
 }
 
 void WorkerObject::start()
 {
-    connect(timer, &QTimer::timeout, this, &WorkerObject::timeoutHandler, Qt::UniqueConnection);
+    // A stop just before may still be ending the thread; start() on a running thread would
+    // do nothing and leave the worker idle. Its slots return at once, so this is short.
+    if (thread->isRunning() && stopping)
+        thread->wait();
+    stopping = false;
     thread->start(QThread::InheritPriority);
-    if (!timer->isActive())
-        timer->start(periodMs);
 }
 
 void WorkerObject::stop()
 {
-    disconnect(timer, &QTimer::timeout, this, &WorkerObject::timeoutHandler);
+    stopping = true;
     thread->quit();
-    if (timer->isActive())
-        timer->stop();
 }
 
 bool WorkerObject::waitFor(unsigned long ms)
@@ -87,27 +100,24 @@ quint8 WorkerObject::sumCS(void* data, unsigned int length)
     return DeviceDataFrame::sum8(static_cast<const unsigned char*>(data), length - 1);
 }
 
+// Runs on the worker's thread as it starts: the port and the timers are made there, so that
+// they belong to it, and go with the thread's end. The thread's own event loop runs them; no
+// loop of its own here.
 void WorkerObject::event_loop()
 {
-    QSerialPort serial;
-    QTimer silence;
-    silence.setSingleShot(true);
-    connect(&silence, &QTimer::timeout, this, [this] { finishModule(false); });
-    connect(&serial, &QSerialPort::readyRead, this, &WorkerObject::readAnswer);
-    connect(&serial, &QSerialPort::errorOccurred, this, &WorkerObject::portFailed);
-    port = &serial;
-    answerTimer = &silence;
+    port = new QSerialPort;
+    answerTimer = new QTimer;
+    answerTimer->setSingleShot(true);
+    timer = new QTimer;
+    connect(answerTimer, &QTimer::timeout, this, [this] { finishModule(false); });
+    connect(port, &QSerialPort::readyRead, this, &WorkerObject::readAnswer);
+    connect(port, &QSerialPort::errorOccurred, this, &WorkerObject::portFailed);
+    connect(timer, &QTimer::timeout, this, &WorkerObject::timeoutHandler);
+    for (QObject* o : {static_cast<QObject*>(port), static_cast<QObject*>(answerTimer),
+                       static_cast<QObject*>(timer)})
+        connect(thread, &QThread::finished, o, &QObject::deleteLater);
     current = -1;
-
-    // Runs until the thread is told to quit; a quit that came first returns at once.
-    QEventLoop loop;
-    loop.exec();
-
-    current = -1;
-    tickMissed = false;
-    answerTimer = nullptr;
-    port = nullptr;
-    serial.close();
+    timer->start(periodMs);
 }
 
 void WorkerObject::timeoutHandler()

@@ -59,6 +59,7 @@ signals:
 
 public slots:
     void timeoutHandler();
+    // Runs on the worker's thread as it starts: makes the port and the timers there.
     void event_loop();
 
 private:
@@ -69,15 +70,16 @@ private:
     void portFailed(QSerialPort::SerialPortError error);
     void endCycle();
 
-    QTimer* timer;
     QThread* thread;
     DevicesGuiData data;
     int periodMs = DefaultPeriodMs;
+    bool stopping = false; // user-interface thread: a quit was asked for
 
     mutable QMutex lineMutex;
     DeviceDataLine lineSettings;
 
-    // Worker thread only, alive while event_loop() runs.
+    // Worker thread only, alive while the thread runs.
+    QTimer* timer = nullptr; // the exchange period
     QSerialPort* port = nullptr;
     QTimer* answerTimer = nullptr;
     QByteArray answer;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,8 +72,11 @@ void JournalWidget::updateJournalWidget(Event event)
     // The newest event stays in view unless the operator has scrolled up to read older ones.
     QScrollBar* bar = ui->tableWidget->verticalScrollBar();
     const bool followNewest = bar->value() >= bar->maximum();
-    if (ui->tableWidget->rowCount() >= maxRows)
+    if (ui->tableWidget->rowCount() >= maxRows) {
         ui->tableWidget->removeRow(0);
+        if (!shown.isEmpty())
+            shown.removeFirst();
+    }
     addEventToJournalWidget(event);
     if (followNewest)
         ui->tableWidget->scrollToBottom();
@@ -80,9 +84,15 @@ void JournalWidget::updateJournalWidget(Event event)
 
 void JournalWidget::addEventToJournalWidget(const Event& event)
 {
+    const int row = ui->tableWidget->rowCount();
+    ui->tableWidget->insertRow(row);
+    fillRow(row, event);
+    shown.append(event);
+}
+
+void JournalWidget::fillRow(int row, const Event& event)
+{
     QTableWidget* table = ui->tableWidget;
-    const int row = table->rowCount();
-    table->insertRow(row);
     const QString battery =
         mbModeActive ? QString::number(event.getBatN())
                      : QString::number(event.getMSD()) + ':' + QString::number(event.getMKP() + 1);
@@ -102,16 +112,37 @@ void JournalWidget::addEventToJournalWidget(const Event& event)
 void JournalWidget::clear()
 {
     ui->tableWidget->setRowCount(0);
+    shown.clear();
 }
 
 void JournalWidget::loadJournal()
 {
-    if (!journal)
+    if (!journal || historyAsked)
         return;
-    const QList<Event> newest = journal->getNewestEvents(maxRows);
-    for (const Event& e : newest)
-        addEventToJournalWidget(e);
-    ui->tableWidget->scrollToBottom();
+    historyAsked = true;
+    connect(journal, &Journal::historyLoaded, this, &JournalWidget::showHistory,
+            Qt::QueuedConnection);
+    // From the event loop: at start-up that is once the window is shown, so the read never
+    // delays it.
+    QTimer::singleShot(0, this, [this] { journal->requestHistory(); });
+}
+
+void JournalWidget::showHistory(QList<Event> history)
+{
+    // Older than every row already shown (those came after the history was read).
+    QTableWidget* table = ui->tableWidget;
+    const int room = qMax(0, maxRows - table->rowCount());
+    if (history.size() > room)
+        history.erase(history.begin(), history.end() - room);
+    const bool followNewest =
+        table->verticalScrollBar()->value() >= table->verticalScrollBar()->maximum();
+    for (int i = 0; i < history.size(); ++i) {
+        table->insertRow(i);
+        fillRow(i, history[i]);
+    }
+    shown = history + shown;
+    if (followNewest)
+        table->scrollToBottom();
 }
 
 void JournalWidget::on_pb_clear_clicked()
@@ -120,14 +151,19 @@ void JournalWidget::on_pb_clear_clicked()
                     QMessageBox::Yes | QMessageBox::No);
     box.setButtonText(QMessageBox::Yes, QStringLiteral("Да"));
     box.setButtonText(QMessageBox::No, QStringLiteral("Нет"));
+    // Clearing by a stray Enter is what the question is there to prevent.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
     if (box.exec() == QMessageBox::Yes)
         clear();
 }
 
 void JournalWidget::on_pb_save_clicked()
 {
+    // The rows as they stand at the press: an event that arrives while the dialog is open
+    // does not push one of them out.
     if (journal)
-        journal->exportToPDF(ui->tableWidget->rowCount());
+        journal->exportToPDF(shown);
 }
 
 QString JournalWidget::selectedText() const

@@ -24,8 +24,11 @@ public:
     void setSettings(MKPSettings* s) { settings = s; }
     void addEventToJournalWidget(const Event& event);
     void clear();
-    // Fills the table with the newest events the journal holds (those read back at start-up).
+    // Asks the journal for the events read back from journal.html; they come in on the journal's
+    // thread's time and go above the rows already shown.
     void loadJournal();
+    // The events of the rows, top to bottom: what "Сохранить" exports.
+    QList<Event> shownEvents() const { return shown; }
     // The selected cells, by row and column: tabs between cells, line feeds between rows.
     QString selectedText() const;
 
@@ -33,12 +36,17 @@ public slots:
     void updateJournalWidget(Event event);
     void on_pb_clear_clicked();
     void on_pb_save_clicked();
+    void showHistory(QList<Event> history);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void fillRow(int row, const Event& event);
+
     Ui::JournalWidget* ui;
+    QList<Event> shown;
+    bool historyAsked = false;
     MKPSettings* settings = nullptr;
     Journal* journal = nullptr;
 };

@@ -6,12 +6,16 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTextCodec>
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <unistd.h>
 
 using testsupport::journalEvent;
 using testsupport::readFile;
@@ -94,10 +98,14 @@ private slots:
     void rotationMovesTheJournalIntoTheBackup();
     void loadBackRecomputesStates_data();
     void loadBackRecomputesStates();
-    void loadStopsAtUnreadableLine_data();
-    void loadStopsAtUnreadableLine();
+    void loadSkipsUnreadableLine_data();
+    void loadSkipsUnreadableLine();
+    void hostileJournal_data();
+    void hostileJournal();
+    void fullDiskLeavesTheFileAndFilesHeldEventsLater();
     void requestIsTakenAtTheMomentItIsMade();
     void stopFilesEveryQueuedRequest();
+    void queuedEventsGoOutInGroupsAndAfterTheirSync();
     void pdfHoldsTheNewestEvents();
     void pdfFileName_data();
     void pdfFileName();
@@ -217,15 +225,18 @@ void TestJournal::rotationMovesTheJournalIntoTheBackup()
     Settings s;
     s.store.setJournalSize(1);
     Journal journal(&s.store);
+    QVERIFY(journal.loadFromFile());
     const int loaded = journal.getEvents().size();
-    QCOMPARE(loaded, (big.size() - 14) / line.size());
+    QVERIFY((big.size() - 14) / line.size() > Journal::keptEvents);
+    QCOMPARE(loaded, Journal::keptEvents); // only the newest are kept in memory
 
     const Event last = journalEvent(3, 9, false, false, 2.0, -0.5, 21.0, 1.5);
     journal.addEvent(last, true);
     QCOMPARE(readFile("journal_bak.html"),
              big + cp1251(Journal::getHtmlEventLine(last)) + "\n</body>\n</html>\n");
     QCOMPARE(readFile("journal.html"), kReset);
-    QCOMPARE(journal.getEvents().size(), loaded + 1);
+    QCOMPARE(journal.getEvents().size(), loaded);
+    QCOMPARE(journal.getLastEvent().getBatN(), last.getBatN());
 
     journal.addEvent(example(), true);
     QCOMPARE(readFile("journal.html"), "<html>\n<body>\n" + line + "</body>\n</html>");
@@ -270,6 +281,7 @@ void TestJournal::loadBackRecomputesStates()
         s.thresholds.tempEmergencyThreshold = emergency;
     }
     Journal journal(&s.store);
+    QVERIFY(journal.loadFromFile());
     const QList<Event> read = journal.getEvents();
     QCOMPARE(read.size(), written.size());
     for (int i = 0; i < read.size(); ++i) {
@@ -290,25 +302,22 @@ void TestJournal::loadBackRecomputesStates()
     }
 }
 
-void TestJournal::loadStopsAtUnreadableLine_data()
+void TestJournal::loadSkipsUnreadableLine_data()
 {
     QTest::addColumn<QString>("badLine");
-    QTest::addColumn<bool>("result");
-    QTest::newRow("invalid date")
-        << QStringLiteral("<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 31/02/2024 1.00 В "
-                          "(0.10 В) 2.0 С (0.2 С) Подтверждено</p>")
-        << false;
-    QTest::newRow("word missing")
-        << QStringLiteral("<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 01/02/2024 1.00 В "
-                          "(0.10 В) 2.0 С (0.2 С)</p>")
-        << false;
-    QTest::newRow("paragraph not closed") << QStringLiteral("<p><h>Группа 1 </h>№ Батар") << true;
+    QTest::newRow("invalid date") << QStringLiteral(
+        "<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 31/02/2024 1.00 В "
+        "(0.10 В) 2.0 С (0.2 С) Подтверждено</p>");
+    QTest::newRow("word missing") << QStringLiteral(
+        "<p><h>Группа 1 </h>№ Батареи 2 Начало 10:00:00 01/02/2024 1.00 В "
+        "(0.10 В) 2.0 С (0.2 С)</p>");
+    QTest::newRow("paragraph not closed") << QStringLiteral("<p><h>Группа 1 </h>№ Батар");
 }
 
-void TestJournal::loadStopsAtUnreadableLine()
+// One line that cannot be read no longer hides the events after it: it is skipped and counted.
+void TestJournal::loadSkipsUnreadableLine()
 {
     QFETCH(QString, badLine);
-    QFETCH(bool, result);
     WorkDir dir(false);
     const QByteArray content =
         cp1251(QStringLiteral("<html>\n<body>\n<div>no paragraph, skipped</div>\n"
@@ -319,9 +328,12 @@ void TestJournal::loadStopsAtUnreadableLine()
                    .replace(QStringLiteral("Подтверждено"), QStringLiteral("Не подтверждено")) +
                "\n" + badLine + "\n" + kExampleLine + "\n</body>\n</html>");
     QVERIFY(writeFile("journal.html", content));
-    QList<Event> events;
-    QCOMPARE(loadFrom(dir.path(), &events), result);
-    QCOMPARE(events.size(), 2);
+    Settings s;
+    Journal journal(&s.store);
+    QVERIFY(journal.loadFromFile());
+    const QList<Event> events = journal.getEvents();
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(journal.skippedLines(), 1);
     QCOMPARE(events[0].getMSD(), 1);
     QCOMPARE(events[0].getMKP(), 0);
     QVERIFY(events[0].getIsStarted());
@@ -331,7 +343,162 @@ void TestJournal::loadStopsAtUnreadableLine()
     QCOMPARE(events[0].getDiffTemp(), 0.0);
     QVERIFY(!events[1].getIsStarted());
     QVERIFY(!events[1].getIsConfirmed());
+    QCOMPARE(Journal::getHtmlEventLine(events[2]), kExampleLine);
     QCOMPARE(readFile("journal.html"), content);
+}
+
+void TestJournal::hostileJournal_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("events");
+    QTest::addColumn<int>("skipped");
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 100; ++i)
+        lines.append(cp1251(Journal::getHtmlEventLine(
+            journalEvent(1 + i % 6, 1 + i % 128, i % 2, i % 3, 12.0, 0.1, i, 0.2))));
+    QTest::newRow("carriage returns only")
+        << "<html>\r<body>\r" + lines.join('\r') + "\r</body>\r</html>" << 100 << 0;
+    QTest::newRow("everything on one line")
+        << "<html><body>" + lines.join(QByteArray()) + "</body></html>" << 100 << 0;
+    QTest::newRow("event on the line of </body>")
+        << "<html>\n<body>\n" + lines.mid(0, 99).join('\n') + '\n' + lines[99] + "</body>\n</html>"
+        << 100 << 0;
+    QTest::newRow("unreadable lines between")
+        << "<html>\n<body>\n" + lines.mid(0, 50).join('\n') + "\n<p>garbage</p>\n<p><h>torn\n" +
+               lines.mid(50).join('\n') + "\n</body>\n</html>"
+        << 100 << 2;
+    QByteArray extreme = lines[0];
+    extreme.replace(cp1251(QStringLiteral("Батареи ") + QString::number(2)),
+                    cp1251(QStringLiteral("Батареи -2147483648")));
+    QVERIFY(extreme.contains("-2147483648"));
+    QTest::newRow("battery number at the int limit")
+        << "<html>\n<body>\n" + extreme + '\n' + lines.mid(1).join('\n') + "\n</body>\n</html>"
+        << 100 << 0;
+    // Megabytes of text without a line end before the events: read in bounded time and memory.
+    QTest::newRow("20 MB without line ends, then events")
+        << "<html><body>" + QByteArray(20 << 20, 'x') + lines.join(QByteArray()) + "</body></html>"
+        << 100 << 0;
+}
+
+// Journals not written by this program: every event the loader can read is read and survives
+// the first append, which reflows the file to one event per line.
+void TestJournal::hostileJournal()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, events);
+    QFETCH(int, skipped);
+    WorkDir dir(false);
+    QVERIFY(writeFile("journal.html", content));
+    Settings s;
+    s.store.setJournalSize(1000); // no rotation here
+    QElapsedTimer clock;
+    clock.start();
+    QList<Event> before;
+    {
+        Journal journal(&s.store);
+        QVERIFY(journal.loadFromFile());
+        QVERIFY2(clock.elapsed() < 10000, "the load must not depend on the file's shape");
+        before = journal.getEvents();
+        QCOMPARE(before.size(), events);
+        QCOMPARE(journal.skippedLines(), skipped);
+        journal.addEvent(example(), true);
+    }
+    QList<Event> after;
+    QVERIFY(loadFrom(dir.path(), &after));
+    QCOMPARE(after.size(), events + 1);
+    for (int i = 0; i < events; ++i)
+        QCOMPARE(Journal::getHtmlEventLine(after[i]), Journal::getHtmlEventLine(before[i]));
+    QCOMPARE(Journal::getHtmlEventLine(after.last()), kExampleLine);
+    const QByteArray file = readFile("journal.html");
+    QVERIFY(file.endsWith("\n</body>\n</html>"));
+    for (const QByteArray& line : file.split('\n'))
+        QVERIFY2(line.count("<p>") <= 1, line.left(200).constData());
+}
+
+namespace {
+
+// A small tmpfs mounted over a folder for the life of the object (root only).
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString& path) : path(path)
+    {
+        QDir().mkpath(path);
+        mounted =
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=256k"), QStringLiteral("tmpfs"), path}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
+    }
+    bool mounted = false;
+
+private:
+    QString path;
+};
+
+} // namespace
+
+void TestJournal::fullDiskLeavesTheFileAndFilesHeldEventsLater()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a small tmpfs for the full disk");
+    WorkDir dir(false);
+    const QString diskPath = dir.file("disk");
+    SmallDisk disk(diskPath);
+    if (!disk.mounted)
+        QSKIP("could not mount a tmpfs here");
+    QDir::setCurrent(diskPath);
+    Settings s;
+    Journal journal(&s.store);
+    QSignalSpy filed(&journal, &Journal::updateJournalWidget);
+    QSignalSpy said(&journal, &Journal::statusMessage);
+    {
+        // Fills the disk to the last byte.
+        QFile filler(QStringLiteral("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.write("f");
+        filler.flush();
+    }
+    auto queue = [&journal](int n) {
+        QMetaObject::invokeMethod(&journal, "addEvent", Qt::QueuedConnection,
+                                  Q_ARG(Event, journalEvent(1, 1, true, false, 1, 0, n, 0)),
+                                  Q_ARG(bool, true));
+    };
+    int failedAt = -1;
+    for (int i = 0; i < 200 && failedAt < 0; ++i) {
+        const QByteArray before = readFile("journal.html");
+        queue(i);
+        QTRY_COMPARE(filed.count(), i + 1);
+        if (said.count() > 0) {
+            failedAt = i;
+            QCOMPARE(readFile("journal.html"), before); // as it was, no torn line
+        }
+    }
+    QVERIFY(failedAt >= 0);
+    const QByteArray atFailure = readFile("journal.html");
+    queue(failedAt + 1);
+    QTRY_COMPARE(filed.count(), failedAt + 2);
+    QCOMPARE(said.count(), 1); // reported once
+    QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Ошибка записи журнала")));
+    QCOMPARE(readFile("journal.html"), atFailure);
+
+    QVERIFY(QFile::remove(QStringLiteral("filler")));
+    QTRY_COMPARE_WITH_TIMEOUT(said.count(), 2, Journal::retryMs * 5);
+    QCOMPARE(said.at(1).at(0).toString(), QStringLiteral("Журнал событий снова записывается"));
+    journal.stop();
+    QList<Event> back;
+    QVERIFY(loadFrom(diskPath, &back));
+    QCOMPARE(back.size(), failedAt + 2);
+    for (int i = 0; i < back.size(); ++i)
+        QCOMPARE(back[i].getTemperature(), double(i));
+    QDir::setCurrent(dir.path());
 }
 
 // The battery is read on the requesting thread; the journal's thread only files the value.
@@ -394,6 +561,43 @@ void TestJournal::stopFilesEveryQueuedRequest()
         QCOMPARE(events[i].getTemperature(), double(i));
 }
 
+// Requests that wait together are written together; each event is announced only once its
+// line is in the file.
+void TestJournal::queuedEventsGoOutInGroupsAndAfterTheirSync()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    const int count = 250;
+    QSet<qint64> sizesSeen;
+    int missing = 0;
+    std::atomic<int> announced{0}; // the others are read once this has reached its end
+    connect(
+        &journal, &Journal::updateJournalWidget, this,
+        [&](Event e) {
+            const QByteArray file = readFile("journal.html");
+            if (!file.contains(cp1251(Journal::getHtmlEventLine(e))))
+                ++missing;
+            sizesSeen.insert(file.size());
+            ++announced;
+        },
+        Qt::DirectConnection);
+    for (int i = 0; i < count; ++i)
+        QMetaObject::invokeMethod(
+            &journal, "addEvent", Qt::QueuedConnection,
+            Q_ARG(Event, journalEvent(1, 1 + i % 128, true, false, 1, 0, i, 0)), Q_ARG(bool, true));
+    QTRY_COMPARE(announced.load(), count);
+    QCOMPARE(missing, 0);
+    // One write per group of at most a hundred: far fewer file sizes than events.
+    QVERIFY2(sizesSeen.size() <= count / 2, qPrintable(QString::number(sizesSeen.size())));
+    journal.stop();
+    QList<Event> back;
+    QVERIFY(loadFrom(dir.path(), &back));
+    QCOMPARE(back.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(back[i].getTemperature(), double(i));
+}
+
 void TestJournal::pdfHoldsTheNewestEvents()
 {
     WorkDir dir(false);
@@ -406,17 +610,26 @@ void TestJournal::pdfHoldsTheNewestEvents()
 
     QVERIFY(journal.exportToPDF(2, dir.file("two.pdf")));
     const QString text = pdfText(dir.file("two.pdf"));
-    QVERIFY2(text.contains(QStringLiteral("Группа 2 № Батареи 13 Начало 14:05:09 12/03/2024 12.41 "
-                                          "\u0412 (-0.35 \u0412) 24.5 \u0421 (3.1 \u0421) "
+    // A title, the time range covered, the column headers, then one row per event.
+    QVERIFY2(text.startsWith(QStringLiteral("Журнал событий События с 14:05:09 12/03/2024 по "
+                                            "14:05:09 12/03/2024, всего 2 Время Группа "
+                                            "№ батареи Событие U, В dU, В T, °C dT, °C "
+                                            "Подтверждение")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("14:05:09 12/03/2024 2 13 Начало 12.41 -0.35 24.5 3.1 "
                                           "Подтверждено")),
              qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("Группа 5 № Батареи 40 Конец")));
-    QVERIFY(text.contains(QStringLiteral("Не подтверждено")) == false);
-    QVERIFY(text.indexOf(QStringLiteral("Группа 2")) < text.indexOf(QStringLiteral("Группа 5")));
+    QVERIFY(text.contains(QStringLiteral("14:05:09 12/03/2024 5 40 Конец 12.00 -1.30 26.0 -4.1")));
+    QVERIFY(!text.contains(QStringLiteral("Не подтверждено")));
+    QVERIFY(!text.contains(QStringLiteral(" 1 1 Начало")));
+    QVERIFY(text.indexOf(QStringLiteral(" 2 13 ")) < text.indexOf(QStringLiteral(" 5 40 ")));
 
+    // Nothing to export still gives a page that says so, with its headers.
     QVERIFY(journal.exportToPDF(0, dir.file("none.pdf")));
-    QVERIFY(QFile::exists(dir.file("none.pdf")));
-    QVERIFY(!pdfText(dir.file("none.pdf")).contains(QStringLiteral("Группа")));
+    const QString none = pdfText(dir.file("none.pdf"));
+    QVERIFY2(none.contains(QStringLiteral("Событий в таблице нет")), qPrintable(none));
+    QVERIFY(none.contains(QStringLiteral("Время Группа № батареи")));
+    QVERIFY(!none.contains(QStringLiteral("Начало")));
 }
 
 void TestJournal::pdfFileName_data()
@@ -450,24 +663,31 @@ void TestJournal::cancelledSaveDialogWritesNothing()
     journal.addEvent(example(), false);
     const QStringList before = QDir().entryList(QDir::Files | QDir::Hidden);
 
-    QString caption;
-    testsupport::onNextModal([&caption](QWidget* w) {
-        caption = w->windowTitle();
-        QVERIFY(qobject_cast<QFileDialog*>(w));
-        static_cast<QDialog*>(w)->reject();
+    QString caption, suggested;
+    testsupport::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+        caption = dialog->windowTitle();
+        suggested = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        dialog->reject();
     });
+    QSignalSpy said(&journal, &Journal::statusMessage);
     journal.exportToPDF(1);
     QCOMPARE(caption, QStringLiteral("Save to PDF"));
+    QVERIFY2(suggested.startsWith(QStringLiteral("journal_") +
+                                  QDate::currentDate().toString(Qt::ISODate) + '_') &&
+                 suggested.endsWith(QStringLiteral(".pdf")),
+             qPrintable(suggested));
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), before);
+    QCOMPARE(said.count(), 0);
 
-    testsupport::onNextModal([&dir](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        QVERIFY(dialog);
-        dialog->selectFile(dir.file("chosen"));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    testsupport::onNextModal<QFileDialog>(
+        [&dir](QFileDialog* dialog) { testsupport::acceptFile(dialog, dir.file("chosen")); });
     journal.exportToPDF(1);
-    QVERIFY(pdfText(dir.file("chosen.pdf")).contains(QStringLiteral("Группа 2")));
+    QVERIFY2(pdfText(dir.file("chosen.pdf")).contains(QStringLiteral(" 2 13 Начало")),
+             qPrintable(QDir().entryList(QDir::Files).join(' ')));
+    // The operator is told where the file went.
+    QCOMPARE(said.count(), 1);
+    QCOMPARE(said.at(0).at(0).toString(), QStringLiteral("Журнал сохранён в ") +
+                                              QFileInfo(dir.file("chosen.pdf")).absoluteFilePath());
 }
 
 QTEST_MAIN(TestJournal)

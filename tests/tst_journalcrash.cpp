@@ -67,8 +67,11 @@ void TestJournalCrash::killedMidAppendKeepsEveryAcknowledgedEvent()
     while (start.size() < 1024 * 1024)
         start += line + '\n';
     QVERIFY(testsupport::writeFile(dir.file("journal.html"), start + "</body>\n</html>"));
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo("seed %u", seed);
+    // TAVRIX_CRASH_SEED=N replays a run whose seed a failure printed.
+    bool given = false;
+    const quint32 fromEnvironment = qEnvironmentVariable("TAVRIX_CRASH_SEED").toUInt(&given);
+    const quint32 seed = given ? fromEnvironment : QRandomGenerator::global()->generate();
+    qInfo("seed %u (set TAVRIX_CRASH_SEED to replay)", seed);
     QRandomGenerator rng(seed);
     QList<int> acked;
 

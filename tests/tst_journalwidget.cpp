@@ -10,12 +10,14 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTextCodec>
-#include <QScrollBar>
 #include <QtTest>
 
 using testsupport::journalEvent;
@@ -86,6 +88,7 @@ private slots:
     void clearAsksFirst();
     void loadJournalShowsTheNewestEvents();
     void saveExportsAsManyNewestEventsAsRows();
+    void saveTakesTheRowsAtThePress();
     void mainWindowShowsHistoryAndNewEvents();
 };
 
@@ -231,6 +234,7 @@ void TestJournalWidget::clearAsksFirst_data()
     QTest::newRow("yes") << QStringLiteral("Да") << 0;
     QTest::newRow("no") << QStringLiteral("Нет") << 2;
     QTest::newRow("closed") << QString() << 2;
+    QTest::newRow("enter: the default") << QStringLiteral("Enter") << 2;
 }
 
 void TestJournalWidget::clearAsksFirst()
@@ -243,19 +247,19 @@ void TestJournalWidget::clearAsksFirst()
     journal.addEvent(journalEvent(1, 1, true, false, 0, 0, 0, 0), true);
     const QByteArray file = testsupport::readFile("journal.html");
     JournalWidget page(&journal);
-    page.loadJournal();
+    page.updateJournalWidget(journal.getLastEvent());
     page.updateJournalWidget(journal.getLastEvent());
 
     QString question;
-    testsupport::onNextModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        QVERIFY(box);
+    testsupport::onNextModal<QMessageBox>([&](QMessageBox* box) {
         question = box->windowTitle() + '|' + box->text();
         QCOMPARE(box->icon(), QMessageBox::Question);
         QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("Да"));
         QCOMPARE(box->button(QMessageBox::No)->text(), QStringLiteral("Нет"));
         if (answer.isEmpty())
             box->reject();
+        else if (answer == "Enter")
+            QTest::keyClick(box, Qt::Key_Return);
         else
             box->button(answer == "Да" ? QMessageBox::Yes : QMessageBox::No)->click();
     });
@@ -275,7 +279,7 @@ void TestJournalWidget::loadJournalShowsTheNewestEvents()
     JournalWidget page(&journal);
     page.loadJournal();
     QTableWidget* t = tableOf(page);
-    QCOMPARE(t->rowCount(), 1024);
+    QTRY_COMPARE(t->rowCount(), 1024);
     QCOMPARE(t->item(0, 5)->text(), QStringLiteral(" 7.0"));
     QCOMPARE(t->item(1023, 5)->text(), QStringLiteral("1030.0"));
 }
@@ -301,23 +305,48 @@ void TestJournalWidget::saveExportsAsManyNewestEventsAsRows()
     QTRY_COMPARE(tableOf(page)->rowCount(), 1);
 
     QPushButton* save = page.findChild<QPushButton*>(QStringLiteral("pb_save"));
-    testsupport::onNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    testsupport::onNextModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     QTest::mouseClick(save, Qt::LeftButton);
     QVERIFY(!QFile::exists(".pdf"));
 
-    testsupport::onNextModal([&dir](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        QVERIFY(dialog);
-        dialog->selectFile(dir.file("saved"));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    testsupport::onNextModal<QFileDialog>(
+        [&dir](QFileDialog* dialog) { testsupport::acceptFile(dialog, dir.file("saved")); });
     QTest::mouseClick(save, Qt::LeftButton);
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {"-enc", "UTF-8", dir.file("saved.pdf"), "-"});
     QVERIFY(p.waitForFinished(30000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
-    QVERIFY2(text.contains(QStringLiteral("Группа 4 № Батареи 1 Конец")), qPrintable(text));
-    QCOMPARE(text.count(QStringLiteral("Группа")), 1);
+    QVERIFY2(text.contains(QStringLiteral(" 4 1 Конец")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Начало")));
+}
+
+// An event that arrives while the save dialog is open is not in the export and pushes no row
+// out of it.
+void TestJournalWidget::saveTakesTheRowsAtThePress()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    JournalWidget page(&journal);
+    connect(&journal, &Journal::updateJournalWidget, &page, &JournalWidget::updateJournalWidget,
+            Qt::QueuedConnection);
+    for (int bat = 1; bat <= 2; ++bat)
+        journal.addEvent(journalEvent(1, bat, true, false, 0, 0, 0, 0), false);
+    QTRY_COMPARE(tableOf(page)->rowCount(), 2);
+
+    testsupport::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+        journal.addEvent(journalEvent(1, 3, true, false, 0, 0, 0, 0), false);
+        testsupport::acceptFile(dialog, dir.file("saved"));
+    });
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("pb_save")), Qt::LeftButton);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {"-enc", "UTF-8", dir.file("saved.pdf"), "-"});
+    QVERIFY(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    QVERIFY2(text.contains(QStringLiteral(" 1 1 Начало")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral(" 1 2 Начало")));
+    QVERIFY(!text.contains(QStringLiteral(" 1 3 Начало")));
+    QTRY_COMPARE(tableOf(page)->rowCount(), 3);
 }
 
 void TestJournalWidget::mainWindowShowsHistoryAndNewEvents()
@@ -326,7 +355,7 @@ void TestJournalWidget::mainWindowShowsHistoryAndNewEvents()
     writeJournal(2);
     MainWindow window;
     QTableWidget* t = tableOf(*window.journalWidget);
-    QCOMPARE(t->rowCount(), 2);
+    QTRY_COMPARE(t->rowCount(), 2); // read on the journal's thread
 
     Battery& bat = window.battery(1, 4);
     window.groups[2]->addBattery(&bat);
@@ -337,6 +366,16 @@ void TestJournalWidget::mainWindowShowsHistoryAndNewEvents()
     QCOMPARE(t->item(2, 1)->text(), QStringLiteral("2"));
     QCOMPARE(t->item(2, 3)->text(), QStringLiteral("12.50"));
     QCOMPARE(window.journal->getEvents().size(), 3);
+
+    // What the journal has to say (where an export went, a disk that refuses) is in the status
+    // bar.
+    emit window.journal->statusMessage(QStringLiteral("Журнал сохранён в /x.pdf"), 0);
+    QStringList shown;
+    for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+        if (!label->isHidden())
+            shown << label->text();
+    QVERIFY2(shown.contains(QStringLiteral("Журнал сохранён в /x.pdf")),
+             qPrintable(shown.join('|')));
     QVERIFY(testsupport::readFile("journal.html")
                 .contains(
                     QTextCodec::codecForName("windows-1251")

@@ -92,6 +92,7 @@ class TestMKPWidget : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase() { qDeleteAll(groups); }
     void init();
     void cleanup();
 

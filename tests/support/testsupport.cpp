@@ -53,8 +53,15 @@ ModalAnswerer::ModalAnswerer(const QString& button) : button(button)
 
 void ModalAnswerer::poll()
 {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || box->property("answered").toBool())
+    // Found among the top-level widgets: the active modal widget can lag behind on a loaded
+    // machine.
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* b = qobject_cast<QMessageBox*>(w);
+        if (b && b->isVisible() && !b->property("answered").toBool())
+            box = b;
+    }
+    if (!box)
         return;
     box->setProperty("answered", true);
     titles << box->windowTitle();
