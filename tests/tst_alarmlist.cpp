@@ -282,9 +282,7 @@ void TestAlarmList::shelveFromTheList()
     rig.run(QStringLiteral("T1 4.5"));
     page.select({1, AlarmQuantity::Voltage});
     bool okWithoutReason = true;
-    testsupport::onNextModal([&](QWidget* w) {
-        auto* d = qobject_cast<ShelveDialog*>(w);
-        QVERIFY(d);
+    testsupport::onNextModal<ShelveDialog>([&](ShelveDialog* d) {
         okWithoutReason = d->buttons->button(QDialogButtonBox::Ok)->isEnabled();
         d->allOfCell->setChecked(true);
         d->duration->setCurrentIndex(d->duration->findText(QStringLiteral("2 ч")));

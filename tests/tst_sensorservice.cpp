@@ -536,9 +536,7 @@ private slots:
         const int writes = logCount(QStringLiteral("fn 06"));
         QString question;
         QString defaultButton;
-        testsupport::onNextModal([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            QVERIFY(box);
+        testsupport::onNextModal<QMessageBox>([&](QMessageBox* box) {
             question = box->text();
             defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
             for (QAbstractButton* b : box->buttons())
