@@ -23,9 +23,11 @@
 #include "service/modbus_setting_widget.h"
 #include "service/sensorlinkstate.h"
 #include "service/sensorparameterwriter.h"
+#include "widgets/alarmsummarywidget.h"
 #include "widgets/groupcontainerwidget.h"
 #include "widgets/mkpwidget.h"
 #include "widgets/resizablescrollarea.h"
+#include "widgets/tilegridwidget.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -153,8 +155,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         ui->deriv_container_scroll->addGroupContainer(container, groups[g]->id());
     }
     ui->deriv_container_scroll->addSpacer();
-    ui->scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ui->scrollArea->setFrameShape(QFrame::Box);
     ui->mainToolBar->hide();
 
     buildTopBar();
@@ -262,6 +262,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(alarms, &AlarmAnnunciator::startCrashSound, this, &MainWindow::startCrashSound);
     connect(alarms, &AlarmAnnunciator::stopSounds, this, &MainWindow::stopSounds);
     buildAlarmPage();
+    connect(alarms, &AlarmAnnunciator::alarmsChanged, this, &MainWindow::updateAlarmOverview);
+    updateAlarmOverview();
 
     ui->label_help->installEventFilter(this);
     TCP_IP_Mode = false;
@@ -373,42 +375,31 @@ ModbusLink::Settings MainWindow::linkSettings() const
 
 void MainWindow::buildTileGrid()
 {
-    auto* grid = new QWidget;
-    QPalette white = grid->palette(); // a palette, not a style sheet: the tiles paint themselves
+    tileGrid = new TileGridWidget;
+    // A palette, not a style sheet: the tiles paint themselves.
+    QPalette white = tileGrid->palette();
     white.setColor(QPalette::Window, Qt::white);
-    grid->setPalette(white);
-    grid->setAutoFillBackground(true);
-    auto* layout = new QGridLayout(grid);
-    layout->setSpacing(0);
-
-    auto* corner = new QLabel(mbModeActive ? QString() : tr("МКП"), grid);
-    corner->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(corner, 0, 0);
-    for (int c = 0; c < 8; ++c) {
-        label_mkpNum[c] = new QLabel(QString::number(c + 1), grid);
-        label_mkpNum[c]->setMinimumWidth(80);
-        label_mkpNum[c]->setAlignment(Qt::AlignCenter);
-        layout->addWidget(label_mkpNum[c], 0, c + 1);
-    }
+    tileGrid->setPalette(white);
+    tileGrid->setAutoFillBackground(true);
+    tileGrid->setCornerText(mbModeActive ? QString() : tr("МКП"));
+    for (int c = 0; c < 8; ++c)
+        label_mkpNum[c] = tileGrid->columnLabel(c);
 
     int id = 0;
     for (int msd = 0; msd < 16; ++msd) {
-        msd_label[msd] = new QLabel(grid);
-        msd_label[msd]->setFixedSize(80, 65);
-        msd_label[msd]->setAlignment(Qt::AlignCenter);
-        layout->addWidget(msd_label[msd], msd + 1, 0);
+        msd_label[msd] = tileGrid->rowLabel(msd);
         batteries.append(QList<Battery>());
         QList<Battery>& row = batteries.last();
         for (int mkp = 0; mkp < 8; ++mkp) {
             row.append(Battery(id++, msd, mkp));
             Battery& bat = row.last();
-            auto* tile = new MKPWidget(grid);
+            auto* tile = new MKPWidget(tileGrid);
             bat.setState(Off);
             bat.setMKPWidget(tile);
             bat.setSettings(&mkpSettings);
             const int g = globalSettings.getGroupId(msd, mkp);
             groups[g >= 0 && g < groups.size() ? g : 0]->addBattery(&bat);
-            layout->addWidget(tile, msd + 1, mkp + 1);
+            tileGrid->setTile(msd, mkp, tile);
             tile->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(tile, &QWidget::customContextMenuRequested, this,
                     [this, tile, id = bat.getID()](const QPoint& pos) {
@@ -419,10 +410,12 @@ void MainWindow::buildTileGrid()
                     });
         }
     }
-    layout->setColumnStretch(9, 1);
-    layout->setRowStretch(17, 1);
     setLayoutLabels(mbModeActive);
-    ui->mkp_scroll->setWidget(grid);
+    // The grid fills the page; the page scrolls only when the smallest readable tiles do not fit.
+    ui->mkp_scroll->setFrameShape(QFrame::NoFrame);
+    ui->mkp_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui->mkp_scroll->setWidget(tileGrid);
+    tileGrid->setView(ui->mkp_scroll->viewport());
 }
 
 void MainWindow::buildTopBar()
@@ -449,6 +442,39 @@ void MainWindow::buildTopBar()
         if (i > 0)
             bar->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         bar->addWidget(order[i]);
+    }
+
+    // Under the buttons: the count of the alarms, a click away from their list.
+    alarmSummary = new AlarmSummaryWidget(ui->scrollAreaWidgetContents);
+    alarmSummary->setObjectName(QStringLiteral("alarmSummary"));
+    ui->horizontalLayout_alarmSummary->addWidget(alarmSummary);
+    connect(alarmSummary, &AlarmSummaryWidget::clicked, this, &MainWindow::showAlarmList);
+    QLabel* const marks[] = {ui->lb_group_mark_1, ui->lb_group_mark_2, ui->lb_group_mark_3,
+                             ui->lb_group_mark_4, ui->lb_group_mark_5, ui->lb_group_mark_6};
+    QFont bold = marks[0]->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    int widest = 0;
+    for (MKPState s : {Emergency, Warning})
+        for (bool comm : {false, true})
+            widest = qMax(widest, fm.horizontalAdvance(AlarmSummaryWidget::groupMark(s, comm)));
+    for (int g = 0; g < 6; ++g) {
+        groupMarks[g] = marks[g];
+        marks[g]->setFont(bold);
+        // As wide as the longest mark: the column does not jump when alarms come and go.
+        marks[g]->setMinimumWidth(widest + 4);
+    }
+}
+
+void MainWindow::updateAlarmOverview()
+{
+    const AlarmRegistry& registry = alarms->registry();
+    const qint64 now = alarms->now();
+    alarmSummary->setCounts(registry.counts(now));
+    for (int g = 1; g <= 6; ++g) {
+        bool comm = false;
+        const MKPState worst = registry.worstOfGroup(g, now, &comm);
+        groupMarks[g - 1]->setText(AlarmSummaryWidget::groupMark(worst, comm));
     }
 }
 
@@ -1092,7 +1118,7 @@ void MainWindow::buildAlarmPage()
     auto* confirmBox = new QVBoxLayout;
     confirmBox->addWidget(ui->pb_confirm_crashes);
     confirmBox->addWidget(pb_silence);
-    ui->gridLayout->addLayout(confirmBox, 10, 0);
+    ui->gridLayout->addLayout(confirmBox, 10, 0, 1, 2);
     connect(pb_silence, &QPushButton::clicked, alarms, &AlarmAnnunciator::silence);
     auto* silenceKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
     connect(silenceKey, &QShortcut::activated, alarms, &AlarmAnnunciator::silence);

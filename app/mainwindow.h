@@ -16,6 +16,7 @@
 
 class AlarmAnnunciator;
 class AlarmListWidget;
+class AlarmSummaryWidget;
 class AudioSignals;
 class GroupContainerWidget;
 class GroupsSettingsWindow;
@@ -34,6 +35,7 @@ class QRadioButton;
 class QTcpSocket;
 class QTimer;
 class TCP_IP_Setting_Widget;
+class TileGridWidget;
 class QVBoxLayout;
 class SensorParameterWriter;
 
@@ -113,6 +115,10 @@ public:
     // Alarm sounds and the decisions behind them (journal requests, which sound, confirmation).
     AudioSignals* audio = nullptr;
     AlarmAnnunciator* alarms = nullptr;
+    // The top bar's count of the alarms and the group list's marks; the values page's grid.
+    AlarmSummaryWidget* alarmSummary = nullptr;
+    QLabel* groupMarks[6] = {};
+    TileGridWidget* tileGrid = nullptr;
     // Groups and journal events to an MQTT broker, when one is configured.
     MqttPublisher* mqtt = nullptr;
 
@@ -178,6 +184,7 @@ public slots:
     void handleError(QSerialPort::SerialPortError error);
     void stageSwitcher();
     void on_action_pdf_triggered();
+    // Opens the alarm list.
     void showAlarmList();
     void sensor_modbus_setting_menu_btn1();
     void sensor_modbus_setting_menu_btn2();
@@ -214,6 +221,7 @@ private:
     DeviceDataLine deviceDataLine() const;
     void buildTileGrid();
     void buildTopBar();
+    void updateAlarmOverview();
     void buildCommunicationPage();
     void showGroupValues(bool show);
     void setPollControlsEnabled(bool enabled);

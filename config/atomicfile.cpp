@@ -21,21 +21,6 @@ bool fail(QString* error, const QString& step, int err)
     return false;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // The new file keeps the old one's permissions; a first file gets what the umask allows.
 mode_t modeFor(const QByteArray& path)
 {
@@ -51,6 +36,24 @@ mode_t modeFor(const QByteArray& path)
 
 namespace AtomicFile {
 
+bool writeAll(int fd, const char* data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = offset < 0 ? ::write(fd, data, size_t(size))
+                                     : ::pwrite(fd, data, size_t(size), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+        if (offset >= 0)
+            offset += n;
+    }
+    return true;
+}
+
 bool write(const QString& path, const QByteArray& bytes, QString* error, bool ownerOnly)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -64,7 +67,7 @@ bool write(const QString& path, const QByteArray& bytes, QString* error, bool ow
     if (::fchmod(fd, ownerOnly ? mode_t(0600) : modeFor(target)) != 0) {
         err = errno;
         step = QStringLiteral("chmod");
-    } else if (!writeAll(fd, bytes.constData(), size_t(bytes.size()))) {
+    } else if (!writeAll(fd, bytes.constData(), bytes.size())) {
         err = errno;
         step = QStringLiteral("write");
     } else if (::fsync(fd) != 0) {

@@ -8,6 +8,10 @@
 // are synced, and only then renamed over it.
 namespace AtomicFile {
 
+// Writes all of data to fd (at offset, or at the file position when offset is negative),
+// carrying on after partial writes and interrupts; false on the first error (errno tells).
+bool writeAll(int fd, const char* data, qint64 size, qint64 offset = -1);
+
 // False, with the reason in *error when given, if any step failed; the old file is then as it
 // was and no temporary file is left. ownerOnly: readable by its owner alone (it holds a
 // password); otherwise the new file keeps the old one's permissions.

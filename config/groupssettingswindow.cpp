@@ -11,11 +11,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLoggingCategory>
 #include <QDoubleValidator>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,9 +69,7 @@ GroupsSettingsWindow::GroupsSettingsWindow(QWidget* parent)
     settingIcon = QIcon(QStringLiteral("setting_icon.png"));
     buildSensorButtons();
     buildLimitRows();
-    // The form's minimum would otherwise override what the threshold rows need.
-    ui->frame->setMinimumSize(
-        ui->frame->minimumSize().expandedTo(ui->frame->layout()->minimumSize()));
+    // The threshold frame has no minimum of its own: its rows decide it, and the page scrolls.
 
     for (int n = 0; n <= 6; ++n)
         groupList(n)->setSortingEnabled(true);

@@ -1,5 +1,7 @@
 #include "journalfile.h"
 
+#include "config/atomicfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -15,6 +17,8 @@
 
 namespace {
 
+using AtomicFile::writeAll;
+
 const QByteArray kTail = QByteArrayLiteral("</body>\n</html>");
 
 int openRetrying(const QByteArray& path, int flags, mode_t mode = 0)
@@ -24,24 +28,6 @@ int openRetrying(const QByteArray& path, int flags, mode_t mode = 0)
         fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-bool writeAll(int fd, const char* data, qint64 size, off_t offset = -1)
-{
-    while (size > 0) {
-        const ssize_t n =
-            offset < 0 ? ::write(fd, data, size_t(size)) : ::pwrite(fd, data, size_t(size), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-        if (offset >= 0)
-            offset += n;
-    }
-    return true;
 }
 
 // The whole file, mapped read-only: a 100 MB journal is scanned without copying it.

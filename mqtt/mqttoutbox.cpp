@@ -1,5 +1,7 @@
 #include "mqttoutbox.h"
 
+#include "config/atomicfile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,23 +13,10 @@
 
 namespace {
 
+using AtomicFile::writeAll;
+
 // The acknowledged part is dropped by rewriting the file once it is this large.
 constexpr qint64 compactBytes = 4 * 1024 * 1024;
-
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
 
 // The sequence number stands first in each line: {"seq":17,...
 qint64 seqOf(const QByteArray& line)

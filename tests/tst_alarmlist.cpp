@@ -12,6 +12,7 @@
 #include "support/modaldialogs.h"
 #include "support/testsupport.h"
 #include "ui_mainwindow.h"
+#include "widgets/alarmsummarywidget.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -353,7 +354,10 @@ void TestAlarmList::windowPageAndSilence()
     w.rb_alarms->click();
     QCOMPARE(w.ui->stacked_widget->currentWidget(), w.alarmListWidget);
     w.ui->rb_values->click();
-    w.showAlarmList();
+    // The alarm summary of the top bar opens the list.
+    auto* summaryPart = w.alarmSummary->findChild<QPushButton*>();
+    QVERIFY(summaryPart);
+    summaryPart->click();
     QCOMPARE(w.ui->stacked_widget->currentWidget(), w.alarmListWidget);
     QVERIFY(w.rb_alarms->isChecked());
     QCOMPARE(w.alarmListWidget->model()->rowCount(), 1);

@@ -296,8 +296,10 @@ private slots:
         // arrive within their wait: with a fixed 400 ms every request would go out four times
         // and the group would turn silent. One repeat is tolerated: on a loaded machine (the
         // sanitizer build runs tests side by side) the simulator's paced answer may be late.
-        QVERIFY(sim->logCount(QStringLiteral("read 0..124")) <= 2);
-        QVERIFY(sim->logCount(QStringLiteral("read 250..267")) <= 2);
+        // The first request of the next pass may already be out when the status turns "ок".
+        const int passes = sim->logCount(QStringLiteral("read 250..267"));
+        QVERIFY(passes >= 1 && passes <= 2);
+        QVERIFY(sim->logCount(QStringLiteral("read 0..124")) <= passes + 2);
 
         w->ui->pb_stop_start->click();
         QVERIFY(!w->serial->isOpen());

@@ -7,9 +7,11 @@
 #include "widgets/numbertext.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QToolTip>
 
 #include <cstdio>
@@ -21,8 +23,9 @@ QImage MKPWidget::batt_red;
 
 namespace {
 
-const QPoint picturePos(5, 0);
-const QRect pictureRect(picturePos, QSize(70, 60));
+// The tile's drawing at its base size; a larger or smaller tile scales all of it.
+const QSize designSize(80, 65);
+const QRect pictureRect(5, 0, 70, 60);
 const QRect voltageRect(0, 15, 80, 20);
 const QRect temperatureRect(0, 35, 80, 20);
 const QRect positionRect(10, 5, 60, 10);
@@ -121,6 +124,32 @@ QPixmap withBadge(const QImage& source, bool confirmed)
     return QPixmap::fromImage(out);
 }
 
+// All tiles share one size, so each picture is scaled once per size and then only blitted.
+const QPixmap& scaledPicture(const QPixmap& source, const QSize& size)
+{
+    if (source.isNull() || source.size() == size)
+        return source;
+    static QHash<QPair<qint64, quint64>, QPixmap> cache;
+    const QPair<qint64, quint64> key(source.cacheKey(),
+                                     quint64(quint32(size.width())) << 32 | quint32(size.height()));
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    if (cache.size() > 256) // sizes left behind by earlier window sizes
+        cache.clear();
+    return *cache.insert(key, source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+QFont scaledFont(const QFont& base, qreal scale)
+{
+    QFont f = base;
+    if (base.pointSizeF() > 0)
+        f.setPointSizeF(base.pointSizeF() * scale);
+    else
+        f.setPixelSize(qMax(1, qRound(base.pixelSize() * scale)));
+    return f;
+}
+
 void prepare(QStaticText& line, const QString& text, const QFont& font)
 {
     line.setText(text);
@@ -157,10 +186,13 @@ MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MKPWidget)
     ui->lb_mb->hide();
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    prepare(positionLine, ui->lb_mb->text(), ui->lb_mb->font());
+    voltageFont = ui->lb_voltage->font();
+    temperatureFont = ui->lb_temperature->font();
+    positionFont = ui->lb_mb->font();
+    prepare(positionLine, ui->lb_mb->text(), positionFont);
     setTemperature(0.0);
     setVoltage(0.0);
-    setFixedSize(80, 65);
+    setFixedSize(designSize);
     setValueTexts(emptyValue(tr("--,-- B")), emptyValue(tr("--,- °C")));
 }
 
@@ -255,7 +287,7 @@ void MKPWidget::followBlink()
     BlinkClock* clock = BlinkClock::instance();
     if (blink) {
         blinkConnection =
-            connect(clock, &BlinkClock::phaseChanged, this, [this] { update(pictureRect); });
+            connect(clock, &BlinkClock::phaseChanged, this, [this] { update(area(pictureRect)); });
         clock->retain();
     } else {
         disconnect(blinkConnection);
@@ -288,13 +320,13 @@ void MKPWidget::setValueTexts(const QString& volt, const QString& temp)
 {
     if (volt != ui->lb_voltage->text()) {
         ui->lb_voltage->setText(volt);
-        prepare(voltageLine, volt, ui->lb_voltage->font());
-        update(voltageRect);
+        prepare(voltageLine, volt, voltageFont);
+        update(area(voltageRect));
     }
     if (temp != ui->lb_temperature->text()) {
         ui->lb_temperature->setText(temp);
-        prepare(temperatureLine, temp, ui->lb_temperature->font());
-        update(temperatureRect);
+        prepare(temperatureLine, temp, temperatureFont);
+        update(area(temperatureRect));
     }
 }
 
@@ -321,7 +353,7 @@ void MKPWidget::setWorkState(MKPState state)
         return;
     workState = state;
     followBlink();
-    update(pictureRect);
+    update(area(pictureRect));
 }
 
 void MKPWidget::setVoltage(double v)
@@ -388,7 +420,7 @@ void MKPWidget::setIsConfirmed(bool c)
         return;
     confirmed = c;
     followBlink();
-    update(pictureRect);
+    update(area(pictureRect));
 }
 
 void MKPWidget::setPositionText(const QString& text)
@@ -396,8 +428,8 @@ void MKPWidget::setPositionText(const QString& text)
     if (text == ui->lb_mb->text())
         return;
     ui->lb_mb->setText(text);
-    prepare(positionLine, text, ui->lb_mb->font());
-    update(positionRect);
+    prepare(positionLine, text, positionFont);
+    update(area(positionRect));
 }
 
 void MKPWidget::setNoData(const QString& reason)
@@ -407,9 +439,8 @@ void MKPWidget::setNoData(const QString& reason)
     noData = reason;
     // Two words on two lines, in the places of the two values.
     const int space = reason.indexOf(QLatin1Char(' '));
-    const QFont bold = ui->lb_voltage->font();
-    prepare(noDataLines[0], space < 0 ? reason : reason.left(space), bold);
-    prepare(noDataLines[1], space < 0 ? QString() : reason.mid(space + 1), bold);
+    prepare(noDataLines[0], space < 0 ? reason : reason.left(space), voltageFont);
+    prepare(noDataLines[1], space < 0 ? QString() : reason.mid(space + 1), voltageFont);
     followBlink();
     update();
 }
@@ -421,31 +452,57 @@ bool MKPWidget::event(QEvent* e)
     return QWidget::event(e);
 }
 
+QRect MKPWidget::area(const QRect& base) const
+{
+    return QRect(origin.x() + qRound(base.x() * scale), origin.y() + qRound(base.y() * scale),
+                 qRound(base.width() * scale), qRound(base.height() * scale));
+}
+
+void MKPWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const qreal s =
+        qMin(width() / qreal(designSize.width()), height() / qreal(designSize.height()));
+    origin = QPoint((width() - qRound(designSize.width() * s)) / 2,
+                    (height() - qRound(designSize.height() * s)) / 2);
+    if (qFuzzyCompare(s, scale))
+        return;
+    scale = s;
+    voltageFont = scaledFont(ui->lb_voltage->font(), scale);
+    temperatureFont = scaledFont(ui->lb_temperature->font(), scale);
+    positionFont = scaledFont(ui->lb_mb->font(), scale);
+    prepare(voltageLine, ui->lb_voltage->text(), voltageFont);
+    prepare(temperatureLine, ui->lb_temperature->text(), temperatureFont);
+    prepare(positionLine, ui->lb_mb->text(), positionFont);
+    prepare(noDataLines[0], noDataLines[0].text(), voltageFont);
+    prepare(noDataLines[1], noDataLines[1].text(), voltageFont);
+}
+
 void MKPWidget::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.fillRect(event->rect(), enabled ? palette().color(QPalette::Window) : disabledBackground);
 
     if (!isBlank()) {
-        const QPixmap& picture = currentPicture();
-        if (!picture.isNull() && event->rect().intersects(pictureRect)) {
+        const QRect picRect = area(pictureRect);
+        const QPixmap& picture = scaledPicture(currentPicture(), picRect.size());
+        if (!picture.isNull() && event->rect().intersects(picRect)) {
             if (!enabled)
                 p.setOpacity(0.4);
-            p.drawPixmap(picturePos, picture);
+            p.drawPixmap(picRect.topLeft(), picture);
             p.setOpacity(1.0);
         }
-        const QFont& bold = ui->lb_voltage->font();
         const QColor text = ui->lb_voltage->palette().color(QPalette::Active, QPalette::WindowText);
         if (!noData.isEmpty()) {
-            drawCentred(p, voltageRect, noDataLines[0], bold, text);
-            drawCentred(p, temperatureRect, noDataLines[1], bold, text);
+            drawCentred(p, area(voltageRect), noDataLines[0], voltageFont, text);
+            drawCentred(p, area(temperatureRect), noDataLines[1], voltageFont, text);
         } else {
-            drawCentred(p, voltageRect, voltageLine, bold, text);
-            drawCentred(p, temperatureRect, temperatureLine, ui->lb_temperature->font(), text);
+            drawCentred(p, area(voltageRect), voltageLine, voltageFont, text);
+            drawCentred(p, area(temperatureRect), temperatureLine, temperatureFont, text);
         }
     }
     if (mbModeActive)
-        drawCentred(p, positionRect, positionLine, ui->lb_mb->font(),
+        drawCentred(p, area(positionRect), positionLine, positionFont,
                     ui->lb_mb->palette().color(QPalette::Active, QPalette::WindowText));
 }
 

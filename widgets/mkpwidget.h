@@ -18,7 +18,8 @@ class MKPWidget;
 // while an alarm is unconfirmed; a "!" badge, black while unconfirmed, white once confirmed), the
 // voltage and temperature, and in the Modbus mode the battery's group and number. It follows its
 // battery (showBattery) and paints everything itself from pre-drawn pictures and cached texts, so a
-// blink costs one blit.
+// blink costs one blit. Its drawing is designed at 80 x 65 and scales to whatever size the grid
+// gives it.
 class MKPWidget : public QWidget
 {
     Q_OBJECT
@@ -63,6 +64,10 @@ public:
     // True while the tile shows an unconfirmed alarm: it blinks and carries the badge.
     bool isBlinking() const;
 
+    // How large the drawing is against its 80 x 65 design, and the font of the voltage.
+    qreal drawingScale() const { return scale; }
+    QFont valueFont() const { return voltageFont; }
+
     static QImage batt_grey;
     static QImage batt_green;
     static QImage batt_yellow;
@@ -71,9 +76,12 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int groupId() const;
+    // A rectangle of the 80 x 65 design on the tile as it is now.
+    QRect area(const QRect& base) const;
     bool isBlank() const;
     const QPixmap& currentPicture() const;
     void updateToolTip();
@@ -93,6 +101,12 @@ private:
     bool hideWithoutGroup = false;
     bool confirmed = false;
     QString noData;
+
+    qreal scale = 1.0;
+    QPoint origin;
+    QFont voltageFont;
+    QFont temperatureFont;
+    QFont positionFont;
 
     // Laid out once per change, drawn on every paint.
     QStaticText voltageLine;

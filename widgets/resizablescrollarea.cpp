@@ -4,6 +4,7 @@
 #include "derivcontainerwidget.h"
 #include "groupcontainerwidget.h"
 
+#include <QCoreApplication>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -60,13 +61,14 @@ void ResizableScrollArea::handleChildResizeNeed(int w, int groupId)
         return;
     wanted[groupId] = w;
     const int m = wanted.isEmpty() ? 0 : *std::max_element(wanted.cbegin(), wanted.cend());
-    if (width() == m)
-        return;
     const int widest = std::max(m, initialWidth);
-    resize(widest, height());
+    // Only the content grows: the area itself keeps the size its page gives it, so the view
+    // scrolls sideways when it is narrower and widens with the window.
     contentWidget->setSizeHint(QSize(widest, vLayout ? vLayout->minimumSize().height() : 0));
     contentWidget->updateGeometry();
-    updateGeometry();
+    // The content's wish reaches only the viewport; the area re-reads it for its scroll bars.
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &relayout);
 }
 
 void ResizableScrollArea::resizeEvent(QResizeEvent* event)

@@ -45,7 +45,7 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name "Tavrix-K7 Мони�
 win=$(echo "$win" | head -1)
 
 # "Старт" is the first button of the top bar.
-xdotool mousemove --window "$win" 50 68 click 1
+xdotool mousemove --window "$win" 45 42 click 1
 
 # The scenario starts with a warning and an emergency: the journal files their start.
 started=0
