@@ -2,6 +2,8 @@
 #include "ui_mainwindow.h"
 
 #include "alarm/alarmannunciator.h"
+#include "alarm/alarmlistmodel.h"
+#include "alarm/alarmlistwidget.h"
 #include "alarm/audiosignals.h"
 #include "app/aboutbox.h"
 #include "app/documentviewer.h"
@@ -46,6 +48,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSerialPortInfo>
+#include <QShortcut>
 #include <QSpacerItem>
 #include <QStatusBar>
 #include <QTcpSocket>
@@ -275,6 +278,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
             containers[i]->showValues(true);
         }
     });
+    connect(groupsSettingsWindow, &GroupsSettingsWindow::settingsChangeNoted, this,
+            [this](int group, const QString& text) {
+                journalNote(EventKind::SettingsChange, group, -1, text, false);
+            });
 
     audio = new AudioSignals(this);
     connect(this, &MainWindow::startWarningSound, audio, &AudioSignals::startWarningSound);
@@ -291,6 +298,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
                     EventKind::Communication, bat->getGroupId(), bat->getID() + 1, started,
                     confirmed, why == AlarmSource::NoSensor ? tr("Нет датчика") : tr("Нет связи")));
             });
+    buildAlarmPage();
     connect(alarms, &AlarmAnnunciator::alarmsChanged, this, &MainWindow::updateAlarmOverview);
     updateAlarmOverview();
 
@@ -472,16 +480,18 @@ void MainWindow::buildTopBar()
     rb_tcp_ip_setting->setObjectName(QStringLiteral("rb_tcp_ip_setting"));
     rb_trends = new QRadioButton(tr("Тренды"), ui->scrollAreaWidgetContents);
     rb_trends->setObjectName(QStringLiteral("rb_trends"));
+    rb_alarms = new QRadioButton(tr("Аварии"), ui->scrollAreaWidgetContents);
+    rb_alarms->setObjectName(QStringLiteral("rb_alarms"));
 
     // Re-order the bar: Start, the communication page, the four designed pages (the trends after
-    // the journal), the service page.
+    // the journal), the service page, the alarm list.
     QHBoxLayout* bar = ui->horizontalLayout_7;
     while (QLayoutItem* item = bar->takeAt(0))
         delete item; // widgets stay alive; the designed spacers are rebuilt below
     QWidget* const order[] = {ui->pb_stop_start,  rb_tcp_ip_setting, ui->rb_values,
                               ui->rb_divergences, ui->rb_journal,    rb_trends,
-                              ui->rb_settings,    rb_modbus_setting};
-    for (int i = 0; i < 8; ++i) {
+                              ui->rb_settings,    rb_modbus_setting, rb_alarms};
+    for (int i = 0; i < 9; ++i) {
         if (i > 0)
             bar->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         bar->addWidget(order[i]);
@@ -519,11 +529,6 @@ void MainWindow::updateAlarmOverview()
         const MKPState worst = registry.worstOfGroup(g, now, &comm);
         groupMarks[g - 1]->setText(AlarmSummaryWidget::groupMark(worst, comm));
     }
-}
-
-void MainWindow::showAlarmList()
-{
-    // opens the alarm list
 }
 
 QString MainWindow::getCurrentComport() const
@@ -1252,6 +1257,58 @@ void MainWindow::openTrend(const QVector<int>& batteries, const QVector<int>& gr
     setCurrentMode(6);
 }
 
+void MainWindow::buildAlarmPage()
+{
+    alarmListWidget = new AlarmListWidget(alarms);
+    alarmListPage = ui->stacked_widget->addWidget(alarmListWidget);
+    pageButtons->addButton(rb_alarms, alarmListPage);
+
+    pb_silence = new QPushButton(tr("Заглушить"), ui->scrollAreaWidgetContents);
+    pb_silence->setObjectName(QStringLiteral("pb_silence"));
+    pb_silence->setMinimumHeight(40);
+    pb_silence->setToolTip(tr("Выключить звук текущих аварий, не подтверждая их (F9)"));
+    // Both buttons share the designed cell of "Подтвердить аварии".
+    ui->gridLayout->removeWidget(ui->pb_confirm_crashes);
+    auto* confirmBox = new QVBoxLayout;
+    confirmBox->addWidget(ui->pb_confirm_crashes);
+    confirmBox->addWidget(pb_silence);
+    ui->gridLayout->addLayout(confirmBox, 10, 0, 1, 2);
+    connect(pb_silence, &QPushButton::clicked, alarms, &AlarmAnnunciator::silence);
+    auto* silenceKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    connect(silenceKey, &QShortcut::activated, alarms, &AlarmAnnunciator::silence);
+
+    connect(alarms, &AlarmAnnunciator::shelvingChanged, this,
+            [this](const AlarmShelving& s, bool started) {
+                int group = 0;
+                if (s.battery >= 0 && s.battery < 128)
+                    group = batteries[s.battery / 8][s.battery % 8].getGroupId();
+                journalNote(EventKind::Shelving, group, s.battery,
+                            AlarmListModel::shelvingNote(s, started), started);
+            });
+}
+
+void MainWindow::showAlarmList()
+{
+    rb_alarms->setChecked(true);
+    setCurrentMode(alarmListPage);
+}
+
+void MainWindow::journalNote(EventKind kind, int group, int battery, const QString& text,
+                             bool started)
+{
+    // battery: the id 0..127, or -1 for a line about no one cell.
+    journal->post(Event::note(kind, group, battery >= 0 ? battery + 1 : 0, started, false, text));
+    emit journalNoted(group, battery, text, started);
+}
+
+int MainWindow::groupOfDevice(int address) const
+{
+    for (int g = 1; g <= 6; ++g)
+        if (get_sb_group_value_v(g) == address)
+            return g;
+    return 0;
+}
+
 void MainWindow::comErrorHandler(const QString& text, unsigned int code)
 {
     if (!workerRunning)
@@ -1291,6 +1348,10 @@ void MainWindow::buildSensorWriter()
 {
     sensorWriter = new SensorParameterWriter(link, pollTimer, pollCycle, modbusSettingWidget,
                                              &mstatus, &pollWasActive, this);
+    connect(sensorWriter, &SensorParameterWriter::audit, this,
+            [this](int slave, const QString& text) {
+                journalNote(EventKind::ParameterWrite, groupOfDevice(slave), -1, text, false);
+            });
 }
 
 void MainWindow::openSensorPanel(int group)

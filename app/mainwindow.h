@@ -5,6 +5,7 @@
 #include "fieldbus/modbusmaster.h"
 #include "fieldbus/workerobject.h"
 #include "history/trendwidget.h"
+#include "journal/event.h"
 #include "model/battery.h"
 
 #include <QList>
@@ -16,6 +17,7 @@
 #include <memory>
 
 class AlarmAnnunciator;
+class AlarmListWidget;
 class AlarmSummaryWidget;
 class AudioSignals;
 class GroupContainerWidget;
@@ -30,6 +32,7 @@ class MqttPublisher;
 class PollCycle;
 class QButtonGroup;
 class QLabel;
+class QPushButton;
 class QRadioButton;
 class QTcpSocket;
 class QTimer;
@@ -161,11 +164,22 @@ public:
     // A fault of the program's own (a store, the journal, the broker) as a journal line.
     void journalFault(bool started, const QString& text);
 
+    // The alarm list page, its page button, and "Заглушить" under "Подтвердить аварии".
+    AlarmListWidget* alarmListWidget = nullptr;
+    QRadioButton* rb_alarms = nullptr;
+    QPushButton* pb_silence = nullptr;
+    int alarmListPage = -1;
+    // A line of the journal that is no alarm of a cell: shelving, sensor writes, settings
+    // changes. group 0 and battery -1 when it concerns none.
+    void journalNote(EventKind kind, int group, int battery, const QString& text, bool started);
+
 signals:
     void startWarningSound();
     void startCrashSound();
     void stopSounds();
     void addJournalEvent(Battery* bat, bool isStarted, bool isConfirmed, bool saveIntoFile);
+    // Each line that journalNote files.
+    void journalNoted(int group, int battery, const QString& text, bool started);
 
 public slots:
     void setCurrentMode(int index);
@@ -191,6 +205,8 @@ public slots:
     void handleError(QSerialPort::SerialPortError error);
     void stageSwitcher();
     void on_action_pdf_triggered();
+    // Opens the alarm list.
+    void showAlarmList();
     void sensor_modbus_setting_menu_btn1();
     void sensor_modbus_setting_menu_btn2();
     void sensor_modbus_setting_menu_btn3();
@@ -215,8 +231,6 @@ public slots:
     void Com_Activate();
     void readData();
     void SocketRead();
-    // Opens the alarm list.
-    void showAlarmList();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -242,5 +256,7 @@ private:
     std::unique_ptr<PollHost> pollHost;
     void buildSensorPanel();
     void buildSensorWriter();
+    void buildAlarmPage();
+    int groupOfDevice(int address) const;
     void openSensorPanel(int group);
 };

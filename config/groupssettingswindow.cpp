@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "config/batterylistwidgetitem.h"
 #include "config/globalsettings.h"
+#include "config/settingssnapshot.h"
 #include "model/battery.h"
 #include "model/mkpgroup.h"
 #include "mqtt/mqttsettingswidget.h"
@@ -471,6 +472,7 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     }
     if (!globalSettings || !groups || !batteries)
         return;
+    const SettingsSnapshot before = SettingsSnapshot::take(*globalSettings, *batteries);
 
     if (MKPSettings* s = globalSettings->getMKPSettings()) {
         s->voltLowEmergencyThreshold = entered.voltLowEmergencyThreshold;
@@ -515,6 +517,9 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     settingsApplied = true;
 
     emit groupsChanged();
+    for (const SettingsSnapshot::Change& c :
+         before.changesTo(SettingsSnapshot::take(*globalSettings, *batteries)))
+        emit settingsChangeNoted(c.group, c.text);
 
     const bool saved = globalSettings->saveSettings(QStringLiteral("settings.xml"));
     set_mbDevAddrs();

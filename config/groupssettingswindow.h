@@ -119,6 +119,8 @@ signals:
     void groupsChanged();
     // "Применить" took effect (after groupsChanged and the save): every setting is in the store.
     void applied();
+    // Apply changed thresholds, limits or a group: one line for the journal per change.
+    void settingsChangeNoted(int group, const QString& text);
 
 public slots:
     void on_pbInGroup1_clicked();

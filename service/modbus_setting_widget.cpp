@@ -365,6 +365,22 @@ void Modbus_Setting_Widget::showSensorRecord(const QStringList& record)
     else if (field(7).isEmpty())
         parityValue->clear(); // not read yet
     stopBitsValue->setText(field(8));
+
+    const QString from = addressValue->text() + QLatin1Char('|') + field(6) + QLatin1Char('|') +
+                         field(7) + QLatin1Char('|') + field(8);
+    if (from == lineChoicesFrom)
+        return;
+    lineChoicesFrom = from;
+    const int baud = baudCombo->findText(field(6));
+    if (baud >= 0)
+        baudCombo->setCurrentIndex(baud);
+    bool ok = false;
+    const int parityIndex = field(7).toInt(&ok); // 0 none, 1 odd, 2 even: the box's order
+    if (ok && parityIndex >= 0 && parityIndex < parityCombo->count())
+        parityCombo->setCurrentIndex(parityIndex);
+    const int stopBits = stopBitsCombo->findText(field(8));
+    if (stopBits >= 0)
+        stopBitsCombo->setCurrentIndex(stopBits);
 }
 
 QString Modbus_Setting_Widget::channelVoltageText(quint16 voltage, quint16 temperature)

@@ -41,7 +41,9 @@ public:
     // Empties the nine value labels and the channel labels.
     void clearValues();
     void clearChannels();
-    // Fills the value labels from a device's nine sensor texts (fields 0..8).
+    // Fills the value labels from a device's nine sensor texts (fields 0..8). The line-speed,
+    // parity and stop-bit boxes take the device's values when they first arrive or change, and
+    // otherwise keep what the operator chose.
     void showSensorRecord(const QStringList& record);
     // Channel k from its voltage word voltage[k] (0.01 V) and temperature word temperature[k]
     // (0.1 degC); both arrays hold channelCount words.
@@ -104,4 +106,5 @@ private:
     QList<QLabel*> valueLabels() const;
     LinkState shownState = LinkState::Connected;
     bool stateApplied = false; // the initial look is none of the four states
+    QString lineChoicesFrom;   // device and values the port boxes were last set from
 };

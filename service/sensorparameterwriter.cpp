@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 // Off unless asked for (--verbose, QT_LOGGING_RULES).
@@ -61,13 +62,101 @@ SensorParameterWriter::SensorParameterWriter(ModbusLink* link, QTimer* pollTimer
 {
     // A frame held for a gateway connection that is still being made fails when the
     // connection does: the write failed after all.
-    connect(link, &ModbusLink::frameWritten, this, [this] { inFlight = false; });
+    connect(link, &ModbusLink::frameWritten, this, [this] {
+        if (!inFlight)
+            return;
+        inFlight = false;
+        report(true);
+    });
     connect(link, &ModbusLink::frameDropped, this, [this] {
         if (!inFlight)
             return;
         inFlight = false;
+        report(false);
         inform(failureText());
     });
+}
+
+void SensorParameterWriter::report(bool done)
+{
+    emit audit(inFlightReport.slave,
+               inFlightReport.text + (done ? tr(": выполнена") : tr(": не выполнена")));
+}
+
+bool SensorParameterWriter::ask(const QString& text) const
+{
+    if (question)
+        return question(text);
+    QMessageBox box(QMessageBox::Question, tr("Запись параметра"), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    QPushButton* yes = box.addButton(tr("Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(tr("Нет"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+QString SensorParameterWriter::parameterName(Parameter p)
+{
+    switch (p) {
+    case AddressRegister:
+        return tr("Регистр адреса");
+    case SensorNumber:
+        return tr("№ датчика для калибровки");
+    case CalibrationVoltage:
+        return tr("Напряжение калибровки, В");
+    case TemperatureCorrection:
+        return tr("Поправка T, °С");
+    case Speed:
+        return tr("Скорость");
+    case Parity:
+        return tr("Четность");
+    case StopBits:
+        return tr("Стоп-биты");
+    }
+    return QString();
+}
+
+QString SensorParameterWriter::currentText(Parameter p, const Modbus_Setting_Widget& panel)
+{
+    const QLabel* const labels[] = {
+        panel.addressRegisterValue, panel.sensorNumberValue, panel.calibrationValue,
+        panel.tempCorrectionValue,  panel.baudValue,         panel.parityValue,
+        panel.stopBitsValue};
+    const QString text = labels[p]->text();
+    return text.isEmpty() ? tr("не прочитано") : text;
+}
+
+QString SensorParameterWriter::enteredText(Parameter p, const Modbus_Setting_Widget& panel)
+{
+    switch (p) {
+    case AddressRegister:
+        return panel.addressRegisterEdit->text().trimmed();
+    case SensorNumber:
+        return panel.sensorNumberEdit->text().trimmed();
+    case CalibrationVoltage:
+        return panel.calibrationEdit->text().trimmed();
+    case TemperatureCorrection:
+        return panel.tempCorrectionEdit->text().trimmed();
+    case Speed:
+        return panel.baudCombo->currentText();
+    case Parity:
+        return panel.parityCombo->currentText();
+    case StopBits:
+        return panel.stopBitsCombo->currentText();
+    }
+    return QString();
+}
+
+QString SensorParameterWriter::questionText(Parameter p) const
+{
+    return tr("Записать параметр в датчик с адресом %1?\n\nПараметр: %2 (регистр %3)\n"
+              "Сейчас: %4\nНовое значение: %5")
+        .arg(slaveAddress(*panel))
+        .arg(parameterName(p))
+        .arg(registerOf(p))
+        .arg(currentText(p, *panel), enteredText(p, *panel));
 }
 
 QString SensorParameterWriter::failureText() const
@@ -161,6 +250,11 @@ QLineEdit* SensorParameterWriter::editOf(Parameter p) const
 
 void SensorParameterWriter::request(Parameter p)
 {
+    if (valueOf(p, *panel).ok) {
+        if (!ask(questionText(p)))
+            return;
+        oldTexts.insert(p, currentText(p, *panel));
+    }
     // A request within the quiet period of an earlier one finds the timer stopped by it; the
     // state that the first request saw stands until the last pending write has gone out.
     // Polling started meanwhile (Start pressed within the quiet period) is running as well.
@@ -194,6 +288,13 @@ void SensorParameterWriter::send(Parameter p)
                                 : -1;
         // -1 is a failed port or socket as much as 0 bytes are.
         inFlight = sent > 0 && link->transport() == ModbusLink::Transport::Tcp;
+        const QString old = oldTexts.contains(p) ? oldTexts.take(p) : currentText(p, *panel);
+        inFlightReport = {slaveAddress(*panel),
+                          tr("Запись в датчик с адресом %1: %2, %3 → %4")
+                              .arg(slaveAddress(*panel))
+                              .arg(parameterName(p), old, enteredText(p, *panel))};
+        if (!inFlight)
+            report(sent > 0);
         if (sent <= 0)
             inform(failureText());
         else

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class ModbusLink;
 class Modbus_Setting_Widget;
@@ -16,7 +19,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcService)
 // Single-register writes (function 06) of one device's parameters from the service panel. A
 // request halts polling and resets the cycle; 500 ms later, when the line has fallen quiet, the
 // deferred send reads the panel, checks the value, sends one request and lets polling resume
-// at stage 0 of the first device if it had been running.
+// at stage 0 of the first device if it had been running. Before that the operator confirms the
+// write (device, parameter, old and new value; "Нет" is the default), and its result is
+// reported for the journal.
 class SensorParameterWriter : public QObject
 {
     Q_OBJECT
@@ -54,8 +59,19 @@ public:
     static Value valueOf(Parameter p, const Modbus_Setting_Widget& panel);
     // Slave address of every write: the device the panel shows.
     static quint8 slaveAddress(const Modbus_Setting_Widget& panel);
+    // The parameter as the panel names it, and its value as last read from the device.
+    static QString parameterName(Parameter p);
+    static QString currentText(Parameter p, const Modbus_Setting_Widget& panel);
+    // The value the write would set, as the operator entered or chose it.
+    static QString enteredText(Parameter p, const Modbus_Setting_Widget& panel);
+    // The question before a write; true to write. Tests answer it themselves.
+    using Question = std::function<bool(const QString& text)>;
+    void setQuestion(Question q) { question = std::move(q); }
+    QString questionText(Parameter p) const;
 
-    // The button's request: halt polling, reset the cycle, schedule the deferred send.
+    // The button's request: ask the operator, then halt polling, reset the cycle, schedule the
+    // deferred send. Refused: nothing is sent and polling goes on. Input that is out of range
+    // is not asked about: the deferred send refuses it as before.
     void request(Parameter p);
     // The deferred send.
     void send(Parameter p);
@@ -65,11 +81,15 @@ public:
 signals:
     // The frame went out (the write call accepted it); emitted at the end of the send.
     void written(int registerNumber, quint16 value);
+    // What became of a confirmed write, for the journal: done, or failed.
+    void audit(int slaveAddress, const QString& text);
 
 private:
     QLineEdit* editOf(Parameter p) const;
     QString failureText() const;
     void inform(const QString& text);
+    bool ask(const QString& text) const;
+    void report(bool done);
 
     ModbusLink* link;
     QTimer* pollTimer;
@@ -79,4 +99,11 @@ private:
     bool* pollWasActive;
     int pending = 0;
     bool inFlight = false; // a frame handed to the link has not reached the channel yet
+    Question question;
+    QHash<int, QString> oldTexts; // per parameter: the value shown when the write was asked
+    struct Report
+    {
+        int slave = 0;
+        QString text;
+    } inFlightReport; // the report of the frame in flight
 };

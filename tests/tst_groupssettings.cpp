@@ -402,12 +402,24 @@ void TestGroupsSettings::applyRegroupsAndSaves()
     ui->lineEdit_warnTempThreshold->setText(QStringLiteral("3.5"));
     ui->lineEdit_crashLowerThreshold->setText(QStringLiteral("1500"));
     inst.page.cbBaudRate->setCurrentText(QStringLiteral("9600"));
+    inst.page.ui->sb_group3->setValue(33); // as the operator edits it
 
     QSignalSpy changed(&inst.page, &GroupsSettingsWindow::groupsChanged);
+    QSignalSpy noted(&inst.page, &GroupsSettingsWindow::settingsChangeNoted);
     BoxAnswerer boxes;
     inst.page.on_pushButton_apply_clicked();
     QCOMPARE(boxes.texts, QStringList());
     QCOMPARE(changed.count(), 1);
+    // What changed goes to the journal, old → new, one line per area.
+    QStringList notes;
+    for (const QList<QVariant>& n : noted)
+        notes << n.at(0).toString() + QLatin1Char(' ') + n.at(1).toString();
+    QCOMPARE(
+        notes,
+        QStringList({"0 Пороги отклонения изменены: авария U-, В 1.3 → 1.5; "
+                     "предупреждение T, °С 4 → 3.5",
+                     "1 Группа 1 изменена: убраны № 1", "2 Группа 2 изменена: добавлены № 5, № 6",
+                     "3 Группа 3 изменена: адрес 3 → 33", "4 Группа 4 изменена: добавлены № 128"}));
 
     const int expected[] = {0, 1, 1, 1, 2, 2};
     for (int id = 0; id < 6; ++id) {
@@ -552,9 +564,14 @@ void TestGroupsSettings::absoluteLimits()
         QVERIFY(e->text().isEmpty()); // off by default
     for (int i = 0; i < 6; ++i)
         edits[i]->setText(fields[i]);
+    QSignalSpy noted(&inst.page, &GroupsSettingsWindow::settingsChangeNoted);
     BoxAnswerer boxes;
     inst.page.on_pushButton_apply_clicked();
     const AbsoluteLimits l = inst.thresholds.absolute;
+    // Limits switched on are journaled; a refused Apply changed nothing.
+    QCOMPARE(noted.count(), l.anyOn() ? 1 : 0);
+    if (l.anyOn())
+        QVERIFY(noted.at(0).at(1).toString().startsWith(QStringLiteral("Пределы изменены: ")));
     if (!message.isEmpty()) {
         QCOMPARE(boxes.texts, QStringList{message});
         QCOMPARE(boxes.titles, QStringList{QStringLiteral("Ошибка!")});
@@ -629,10 +646,12 @@ void TestGroupsSettings::unchangedApplyKeepsFileBytes()
     QCOMPARE(inst.page.ui->sb_group4->value(), 24);
     QCOMPARE(inst.page.cbParity->currentIndex(), 0);
     mbModeActive = true;
+    QSignalSpy noted(&inst.page, &GroupsSettingsWindow::settingsChangeNoted);
     BoxAnswerer boxes;
     inst.page.on_pushButton_apply_clicked();
     QCOMPARE(boxes.texts, QStringList());
     QCOMPARE(testsupport::readFile(QStringLiteral("settings.xml")), before);
+    QCOMPARE(noted.count(), 0); // nothing changed, nothing journaled
 }
 
 void TestGroupsSettings::loadReportShownWithoutBlocking()

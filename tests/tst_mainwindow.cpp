@@ -1,5 +1,6 @@
 // The main window as the operator meets it: construction from settings.xml, layout, pages,
 // help, and the question on exit.
+#include "alarm/alarmlistwidget.h"
 #include "app/documentviewer.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
@@ -144,20 +145,22 @@ private slots:
         QCOMPARE(w.ui->action_pdf->text(), QStringLiteral("Открыть pdf-файл документации"));
         QVERIFY(!w.ui->logoImage->pixmap(Qt::ReturnByValue).isNull());
 
-        // Top bar order: Start, communication, four pages and the trends, the hidden service page.
+        // Top bar order: Start, communication, four pages and the trends, the hidden service page,
+        // the alarm list.
         QStringList order;
         for (int i = 0; i < w.ui->horizontalLayout_7->count(); ++i)
             if (QWidget* widget = w.ui->horizontalLayout_7->itemAt(i)->widget())
                 order << widget->objectName();
-        QCOMPARE(order,
-                 QStringList({"pb_stop_start", "rb_tcp_ip_setting", "rb_values", "rb_divergences",
-                              "rb_journal", "rb_trends", "rb_settings", "rb_modbus_setting"}));
+        QCOMPARE(order, QStringList({"pb_stop_start", "rb_tcp_ip_setting", "rb_values",
+                                     "rb_divergences", "rb_journal", "rb_trends", "rb_settings",
+                                     "rb_modbus_setting", "rb_alarms"}));
         QVERIFY(!w.rb_modbus_setting->isEnabled());
         QVERIFY(w.rb_modbus_setting->isHidden());
 
         // Pages: the designed two, the four inserted ones, the trends, then the designer's spare
-        // pages.
-        QCOMPARE(w.ui->stacked_widget->count(), 9);
+        // pages, and the alarm list last.
+        QCOMPARE(w.ui->stacked_widget->count(), 10);
+        QCOMPARE(w.ui->stacked_widget->widget(9), static_cast<QWidget*>(w.alarmListWidget));
         QCOMPARE(w.ui->stacked_widget->widget(6), static_cast<QWidget*>(w.trendWidget));
         QCOMPARE(w.ui->stacked_widget->widget(0), w.ui->mkp_scroll);
         QCOMPARE(w.ui->stacked_widget->widget(1), w.ui->deriv_container_scroll);

@@ -8,12 +8,14 @@
 #include "service/modbus_setting_widget.h"
 #include "service/sensorparameterwriter.h"
 #include "support/devsimprocess.h"
+#include "support/modaldialogs.h"
 #include "support/testsupport.h"
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -126,6 +128,8 @@ class TestSensorService : public QObject
         mw = w.get();
         QVERIFY(mbModeActive);
         w->presetGateway(QStringLiteral("127.0.0.1"), sim->tcpPort());
+        // The operator agrees to every write; writeIsAskedFirst answers the real question.
+        w->sensorWriter->setQuestion([](const QString&) { return true; });
     }
     void startStop(const char* expectedAfter)
     {
@@ -402,6 +406,16 @@ private slots:
         QCOMPARE(shown("tempCorrectionValue"), QStringLiteral("-3"));
         QCOMPARE(shown("baudValue"), QStringLiteral("19200"));
         QCOMPARE(shown("stopBitsValue"), QStringLiteral("1"));
+        // The port boxes open on the device's values, then keep the operator's choice.
+        QCOMPARE(panel()->baudCombo->currentText(), QStringLiteral("19200"));
+        QCOMPARE(panel()->parityCombo->currentText(), QStringLiteral("Четное (Even)"));
+        QCOMPARE(panel()->stopBitsCombo->currentText(), QStringLiteral("1"));
+        panel()->baudCombo->setCurrentText(QStringLiteral("38400"));
+        const int passes = logCount(QStringLiteral("slave 1 fn 03 read 250..267"));
+        QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("slave 1 fn 03 read 250..267")) > passes,
+                                 5000);
+        w->resetModbusSensorInformation();
+        QCOMPARE(panel()->baudCombo->currentText(), QStringLiteral("38400"));
         const QList<QLabel*>& volts = panel()->channelVoltageLabels;
         const QList<QLabel*>& temps = panel()->channelTemperatureLabels;
         QCOMPARE(volts.size(), Modbus_Setting_Widget::channelCount);
@@ -490,6 +504,68 @@ private slots:
         openPanel(1);
         QTRY_COMPARE_WITH_TIMEOUT(shown("stopBitsValue"), QStringLiteral("2"), 5000);
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    }
+
+    // A write asks first, naming the device, the parameter, its value now and the new one, with
+    // "Нет" as the default: refused, nothing goes out; confirmed, it goes out and its result is
+    // filed in the journal.
+    void writeIsAskedFirst_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("refused") << false;
+        QTest::newRow("confirmed") << true;
+    }
+    void writeIsAskedFirst()
+    {
+        QFETCH(bool, agree);
+        runningRig();
+        w->sensorWriter->setQuestion(nullptr);
+        struct Note
+        {
+            int group;
+            QString text;
+        };
+        QVector<Note> notes;
+        QObject context;
+        connect(w.get(), &MainWindow::journalNoted, &context,
+                [&](int group, int, const QString& text, bool) {
+                    notes.append({group, text});
+                });
+        const QString old = shown("baudValue");
+        QVERIFY(!old.isEmpty());
+        const int writes = logCount(QStringLiteral("fn 06"));
+        QString question;
+        QString defaultButton;
+        testsupport::onNextModal<QMessageBox>([&](QMessageBox* box) {
+            question = box->text();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == (agree ? QStringLiteral("Да") : QStringLiteral("Нет")))
+                    b->click();
+        });
+        enter(panel(), SensorParameterWriter::Speed, QStringLiteral("38400"))->click();
+        QCOMPARE(defaultButton, QStringLiteral("Нет"));
+        for (const QString& part :
+             {QStringLiteral("адресом 2"), QStringLiteral("Скорость"),
+              QStringLiteral("Сейчас: ") + old, QStringLiteral("Новое значение: 38400")})
+            QVERIFY2(question.contains(part), qPrintable(question));
+        const QString write = QStringLiteral("slave 2 fn 06 write 265 = 38400");
+        if (agree) {
+            QTRY_COMPARE_WITH_TIMEOUT(logCount(write), 1, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1, 3000);
+            QCOMPARE(notes.at(0).group, 2);
+            QCOMPARE(notes.at(0).text,
+                     QStringLiteral("Запись в датчик с адресом 2: Скорость, %1 → 38400: выполнена")
+                         .arg(old));
+        } else {
+            // Polling was never halted; two more passes and still no write.
+            QVERIFY(w->pollTimer->isActive() || w->socketPollActive);
+            const int passes = logCount(QStringLiteral("slave 1 fn 03 read 0..124"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                logCount(QStringLiteral("slave 1 fn 03 read 0..124")) >= passes + 2, 5000);
+            QCOMPARE(logCount(QStringLiteral("fn 06")), writes);
+            QVERIFY(notes.isEmpty());
+        }
     }
 
     // A channel that fails is reported, never passed as a write that went out.
