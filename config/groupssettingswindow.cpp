@@ -498,10 +498,10 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     // The file records the mode in force, which the mode switch owns.
     globalSettings->setMode(mbModeActive);
 
-    QHash<const Battery*, int> before;
+    QHash<const Battery*, int> groupBefore;
     for (const QList<Battery>& row : qAsConst(*batteries))
         for (const Battery& b : row)
-            before.insert(&b, b.getGroupId());
+            groupBefore.insert(&b, b.getGroupId());
     for (MKPGroup* g : qAsConst(*groups))
         g->clearGroup();
     for (QList<Battery>& row : *batteries)
@@ -512,7 +512,7 @@ void GroupsSettingsWindow::on_pushButton_apply_clicked()
     // evaluated in the new one. Every other cell keeps what it shows.
     for (QList<Battery>& row : *batteries)
         for (Battery& b : row)
-            if (before.value(&b) != b.getGroupId())
+            if (groupBefore.value(&b) != b.getGroupId())
                 b.setState(Off);
     settingsApplied = true;
 
