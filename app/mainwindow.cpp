@@ -91,8 +91,7 @@ public:
     }
     void showExchangeState(bool ok, const QString& text) override
     {
-        w->ui->statusBar->setStyleSheet(ok ? QStringLiteral("color: green")
-                                           : QStringLiteral("color: red"));
+        w->setStatusColour(ok);
         w->statusMessageLabel->setText(text);
         if (ok && w->linkLostShown) {
             w->statusMiddleLabel->clear();
@@ -102,7 +101,7 @@ public:
     void showWarning(const QString& text) override
     {
         if (!text.isEmpty())
-            w->ui->statusBar->setStyleSheet(QStringLiteral("color: red"));
+            w->setStatusColour(false);
         w->statusWarningLabel->setText(text);
     }
     void showWriteFailure(const QString& text) override
@@ -928,10 +927,20 @@ void MainWindow::resetPollingState()
     pollCycle->restart();
 }
 
+void MainWindow::setStatusColour(bool ok)
+{
+    // Every answer reports its state: a style sheet set again would re-polish the bar each time.
+    const QString sheet = ok ? QStringLiteral("color: green") : QStringLiteral("color: red");
+    if (ui->statusBar->styleSheet() != sheet)
+        ui->statusBar->setStyleSheet(sheet);
+}
+
 void MainWindow::resetModbusSensorInformation()
 {
     Modbus_Setting_Widget* panel = modbusSettingWidget;
-    if (!panel || !pollCycle)
+    // The panel is refilled when it is shown (setCurrentMode); while hidden, the poll steps
+    // need not keep it current.
+    if (!panel || !pollCycle || ui->stacked_widget->currentWidget() != panel)
         return;
     SensorLinkInput in;
     in.polling = serialPollActive || socketPollActive;

@@ -122,6 +122,8 @@ public:
     // The gateway address and port as the page shows them, into the store.
     void storeGatewayAddress();
     void resetModbusSensorInformation();
+    // Green or red text of the status bar, set only when it changes.
+    void setStatusColour(bool ok);
     // Single-register writes of the service panel's parameters.
     SensorParameterWriter* sensorWriter = nullptr;
 
