@@ -193,6 +193,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     journal = new Journal(&globalSettings);
     journalWidget = new JournalWidget(journal);
     journalWidget->setSettings(&mkpSettings);
+    journalWidget->setPositionOf([this](int n) {
+        const Battery& b = battery((n - 1) / 8, (n - 1) % 8);
+        return b.getGroup() ? b.getGroup()->positionOf(&b) : 0;
+    });
     qRegisterMetaType<Event>("Event");
     connect(journal, &Journal::updateJournalWidget, journalWidget,
             &JournalWidget::updateJournalWidget, Qt::QueuedConnection);

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -28,23 +29,70 @@ QString printfNumber(const char* format, double v)
 void colourByState(QTableWidgetItem* item, MKPState state)
 {
     if (state == Emergency)
-        item->setBackground(QBrush(Qt::red));
+        item->setBackground(JournalWidget::emergencyColour);
     else if (state == Warning)
-        item->setBackground(QBrush(Qt::yellow));
+        item->setBackground(JournalWidget::warningColour);
 }
 
 } // namespace
+
+const QColor JournalWidget::warningColour(0xFF, 0xF2, 0xA8);
+const QColor JournalWidget::emergencyColour(0xFF, 0xB3, 0xB3);
+
+QString JournalWidget::kindText(const Event& event)
+{
+    switch (event.kind()) {
+    case EventKind::Alarm:
+        break;
+    case EventKind::Communication:
+        return tr("Связь");
+    case EventKind::Shelving:
+        return tr("Отложено");
+    case EventKind::Silence:
+        return tr("Заглушено");
+    case EventKind::ParameterWrite:
+        return tr("Запись");
+    case EventKind::SettingsChange:
+        return tr("Настройки");
+    case EventKind::Fault:
+        return tr("Сбой");
+    }
+    if (event.getIsConfirmed())
+        return tr("Подтверждение");
+    return event.getIsStarted() ? tr("Начало") : tr("Конец");
+}
+
+QString JournalWidget::cellName(const Event& event) const
+{
+    const int number = event.getBatN();
+    const QString name = QString::number(number);
+    const int position = positionOf && number >= 1 && number <= 128 ? positionOf(number) : 0;
+    if (event.getGroupId() <= 0 || position <= 0)
+        return name;
+    return QStringLiteral("%1 (%2/%3)").arg(name).arg(event.getGroupId()).arg(position);
+}
 
 JournalWidget::JournalWidget(Journal* journal, QWidget* parent)
     : QWidget(parent), ui(new Ui::JournalWidget), journal(journal)
 {
     ui->setupUi(this);
+    // Black on light backgrounds whatever the style's palette: readable on every cell colour.
+    QPalette palette = ui->tableWidget->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(g, QPalette::Base, Qt::white);
+        palette.setColor(g, QPalette::AlternateBase, Qt::white);
+        palette.setColor(g, QPalette::Text, Qt::black);
+        palette.setColor(g, QPalette::Highlight, QColor(0xB5, 0xD5, 0xFF));
+        palette.setColor(g, QPalette::HighlightedText, Qt::black);
+    }
+    ui->tableWidget->setPalette(palette);
     const QString degree = QString(QChar(0x00B0)) + 'C';
     ui->tableWidget->setHorizontalHeaderLabels(
         {QStringLiteral("Время"), QStringLiteral("Группа"),
          mbModeActive ? QStringLiteral("№ батареи") : QStringLiteral("МСД:МКП"),
          QStringLiteral("Напряжение, B"), QStringLiteral("dU, B"),
-         QStringLiteral("Температура, ") + degree, QStringLiteral("dT, ") + degree});
+         QStringLiteral("Температура, ") + degree, QStringLiteral("dT, ") + degree,
+         QStringLiteral("Событие")});
 
     // Columns wide enough for their headers and the full date-time, measured once: sizing to
     // contents would measure every row again on every new event.
@@ -94,15 +142,17 @@ void JournalWidget::fillRow(int row, const Event& event)
 {
     QTableWidget* table = ui->tableWidget;
     const QString battery =
-        mbModeActive ? QString::number(event.getBatN())
+        mbModeActive ? cellName(event)
                      : QString::number(event.getMSD()) + ':' + QString::number(event.getMKP() + 1);
-    const QString texts[7] = {event.getDateTime().toString(QStringLiteral("HH:mm:ss yyyy-MM-dd ")),
-                              QString::number(event.getGroupId()),
-                              battery,
-                              printfNumber("%4.2f", event.getVolt()),
-                              printfNumber("%4.2f", event.getDiffVolt()),
-                              printfNumber("%4.1f", event.getTemperature()),
-                              printfNumber("%3.1f", event.getDiffTemp())};
+    const QString texts[ColumnCount] = {
+        event.getDateTime().toString(QStringLiteral("HH:mm:ss yyyy-MM-dd ")),
+        QString::number(event.getGroupId()),
+        battery,
+        printfNumber("%4.2f", event.getVolt()),
+        printfNumber("%4.2f", event.getDiffVolt()),
+        printfNumber("%4.1f", event.getTemperature()),
+        printfNumber("%3.1f", event.getDiffTemp()),
+        kindText(event)};
     if (event.kind() != EventKind::Alarm) {
         // What happened, in words, over the value columns.
         for (int c = 0; c < 3; ++c)
@@ -112,11 +162,12 @@ void JournalWidget::fillRow(int row, const Event& event)
             what += tr(" (подтверждено)");
         table->setItem(row, 3, new QTableWidgetItem(what));
         table->setSpan(row, 3, 1, 4);
+        table->setItem(row, KindColumn, new QTableWidgetItem(texts[KindColumn]));
         if (event.kind() == EventKind::Communication && event.getIsStarted())
             colourByState(table->item(row, 3), Warning);
         return;
     }
-    for (int c = 0; c < 7; ++c)
+    for (int c = 0; c < ColumnCount; ++c)
         table->setItem(row, c, new QTableWidgetItem(texts[c]));
     colourByState(table->item(row, 4), event.getStateVoltage());
     colourByState(table->item(row, 6), event.getStateTemperature());

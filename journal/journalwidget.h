@@ -2,7 +2,10 @@
 
 #include "journal/journal.h"
 
+#include <QColor>
 #include <QWidget>
+
+#include <functional>
 
 struct MKPSettings;
 class QKeyEvent;
@@ -17,11 +20,28 @@ class JournalWidget : public QWidget
     Q_OBJECT
 public:
     static constexpr int maxRows = 1024;
+    // Cell backgrounds of warning and emergency deviations: light enough for black text.
+    static const QColor warningColour;
+    static const QColor emergencyColour;
+    enum Column
+    {
+        TimeColumn,
+        GroupColumn,
+        BatteryColumn,
+        KindColumn = 7,
+        ColumnCount
+    };
 
     explicit JournalWidget(Journal* journal, QWidget* parent = nullptr);
     ~JournalWidget() override;
 
     void setSettings(MKPSettings* s) { settings = s; }
+    // The 1-based place of battery 1..128 within its group (0: none), for naming the cell
+    // "53 (3/11)"; without it the battery's number stands alone.
+    void setPositionOf(std::function<int(int battery)> f) { positionOf = std::move(f); }
+    // What the row of an event says happened: start, end or confirmation of an alarm, or the
+    // kind of a note.
+    static QString kindText(const Event& event);
     void addEventToJournalWidget(const Event& event);
     void clear();
     // Asks the journal for the events read back from journal.html; they come in on the journal's
@@ -43,10 +63,12 @@ protected:
 
 private:
     void fillRow(int row, const Event& event);
+    QString cellName(const Event& event) const;
 
     Ui::JournalWidget* ui;
     QList<Event> shown;
     bool historyAsked = false;
     MKPSettings* settings = nullptr;
     Journal* journal = nullptr;
+    std::function<int(int)> positionOf;
 };

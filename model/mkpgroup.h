@@ -17,6 +17,11 @@ public:
 
     void addBattery(Battery* battery);
     Battery* getBattery(int index) const;
+    // The battery's 1-based place in this group; 0 when it is not a member.
+    int positionOf(const Battery* battery) const
+    {
+        return int(members.indexOf(const_cast<Battery*>(battery))) + 1;
+    }
     void clearGroup();
 
     void calcAverageTemp();

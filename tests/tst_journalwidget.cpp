@@ -20,6 +20,8 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <cmath>
+
 using testsupport::journalEvent;
 using testsupport::WorkDir;
 
@@ -81,6 +83,11 @@ private slots:
     void rowShowsTheEvent();
     void deviationCellsColouredByState_data();
     void deviationCellsColouredByState();
+    void kindColumn_data();
+    void kindColumn();
+    void blackTextReadableOnEveryCellColour();
+    void cellNamedByNumberAndPlace_data();
+    void cellNamedByNumberAndPlace();
     void eventBeyond1024DropsTheOldestRow();
     void newestEventStaysInView();
     void copyJoinsCellsWithTabsAndLineFeeds();
@@ -111,7 +118,7 @@ void TestJournalWidget::headers()
     JournalWidget page(&journal);
     QTableWidget* t = tableOf(page);
     QCOMPARE(headerTexts(t), (QStringList{"Время", "Группа", batteryHeader, "Напряжение, B",
-                                          "dU, B", "Температура, °C", "dT, °C"}));
+                                          "dU, B", "Температура, °C", "dT, °C", "Событие"}));
     QCOMPARE(t->rowCount(), 0);
     mbModeActive = !modbus; // a later switch keeps the header
     page.updateJournalWidget(journalEvent(1, 1, true, true, 1, 1, 1, 1));
@@ -130,8 +137,8 @@ void TestJournalWidget::rowShowsTheEvent()
     mbModeActive = false;
     page.updateJournalWidget(e);
     QTableWidget* t = tableOf(page);
-    QCOMPARE(rowTexts(t, 0),
-             (QStringList{"14:05:09 2024-03-12 ", "2", "13", "12.41", "-0.35", "24.5", "3.1"}));
+    QCOMPARE(rowTexts(t, 0), (QStringList{"14:05:09 2024-03-12 ", "2", "13", "12.41", "-0.35",
+                                          "24.5", "3.1", "Подтверждение"}));
     QCOMPARE(t->item(1, 2)->text(), QStringLiteral("1:5"));
 }
 
@@ -142,8 +149,10 @@ void TestJournalWidget::deviationCellsColouredByState_data()
     QTest::addColumn<QColor>("voltColour");
     QTest::addColumn<QColor>("tempColour");
     const QColor none;
-    QTest::newRow("warning, emergency") << 2 << 3 << QColor(Qt::yellow) << QColor(Qt::red);
-    QTest::newRow("emergency, warning") << 3 << 2 << QColor(Qt::red) << QColor(Qt::yellow);
+    const QColor yellow(0xFF, 0xF2, 0xA8);
+    const QColor red(0xFF, 0xB3, 0xB3);
+    QTest::newRow("warning, emergency") << 2 << 3 << yellow << red;
+    QTest::newRow("emergency, warning") << 3 << 2 << red << yellow;
     QTest::newRow("off, normal") << 0 << 1 << none << none;
 }
 
@@ -166,8 +175,138 @@ void TestJournalWidget::deviationCellsColouredByState()
     };
     QCOMPARE(colourOf(4), voltColour);
     QCOMPARE(colourOf(6), tempColour);
-    for (int c : {0, 1, 2, 3, 5})
+    for (int c : {0, 1, 2, 3, 5, 7})
         QCOMPARE(colourOf(c), QColor());
+}
+
+void TestJournalWidget::kindColumn_data()
+{
+    QTest::addColumn<Event>("event");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("start") << journalEvent(1, 1, true, false, 0, 0, 0, 0) << "Начало";
+    QTest::newRow("end") << journalEvent(1, 1, false, false, 0, 0, 0, 0) << "Конец";
+    QTest::newRow("confirmation") << journalEvent(1, 1, true, true, 0, 0, 0, 0) << "Подтверждение";
+    QTest::newRow("confirmed end")
+        << journalEvent(1, 1, false, true, 0, 0, 0, 0) << "Подтверждение";
+    const struct
+    {
+        EventKind kind;
+        const char* word;
+    } notes[] = {{EventKind::Communication, "Связь"},      {EventKind::Shelving, "Отложено"},
+                 {EventKind::Silence, "Заглушено"},        {EventKind::ParameterWrite, "Запись"},
+                 {EventKind::SettingsChange, "Настройки"}, {EventKind::Fault, "Сбой"}};
+    for (const auto& n : notes)
+        QTest::newRow(n.word) << Event::note(n.kind, 2, 10, true, false,
+                                             QStringLiteral("Нет связи"))
+                              << QString::fromUtf8(n.word);
+}
+
+// The kind column sits last; a note keeps its words over the value columns beside it.
+void TestJournalWidget::kindColumn()
+{
+    QFETCH(Event, event);
+    QFETCH(QString, kind);
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    JournalWidget page(&journal);
+    page.updateJournalWidget(event);
+    QTableWidget* t = tableOf(page);
+    QCOMPARE(t->item(0, 7)->text(), kind);
+    if (event.kind() != EventKind::Alarm) {
+        QCOMPARE(t->item(0, 3)->text(), QStringLiteral("Начало: Нет связи"));
+        QCOMPARE(t->columnSpan(0, 3), 4);
+        QCOMPARE(t->columnSpan(0, 7), 1);
+    }
+}
+
+// WCAG 2 contrast: black text on every background the page paints, and the text colours
+// themselves.
+void TestJournalWidget::blackTextReadableOnEveryCellColour()
+{
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    JournalWidget page(&journal);
+    page.updateJournalWidget(
+        journalEvent(1, 1, true, false, 0, 0, 0, 0, QDateTime(), Warning, Emergency));
+    page.updateJournalWidget(Event::note(EventKind::Communication, 1, 2, true, false, "Нет связи"));
+    page.updateJournalWidget(Event::note(EventKind::Fault, 0, 0, true, false, "x"));
+    QTableWidget* t = tableOf(page);
+    const QPalette pal = t->palette();
+
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    auto ratio = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+    };
+
+    QList<QPair<QColor, QColor>> pairs; // text on background
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        pairs << qMakePair(pal.color(g, QPalette::Text), pal.color(g, QPalette::Base))
+              << qMakePair(pal.color(g, QPalette::Text), pal.color(g, QPalette::AlternateBase))
+              << qMakePair(pal.color(g, QPalette::HighlightedText),
+                           pal.color(g, QPalette::Highlight));
+    }
+    int painted = 0;
+    for (int r = 0; r < t->rowCount(); ++r)
+        for (int c = 0; c < t->columnCount(); ++c) {
+            const QTableWidgetItem* item = t->item(r, c);
+            if (!item)
+                continue;
+            const QBrush fg = item->foreground();
+            const QColor text = fg.style() == Qt::NoBrush ? pal.color(QPalette::Text) : fg.color();
+            const QBrush bg = item->background();
+            if (bg.style() != Qt::NoBrush)
+                ++painted;
+            pairs << qMakePair(text,
+                               bg.style() == Qt::NoBrush ? pal.color(QPalette::Base) : bg.color());
+        }
+    QVERIFY(painted >= 3); // warning, emergency and the lost connection
+    for (const auto& p : qAsConst(pairs)) {
+        QCOMPARE(p.first, QColor(Qt::black));
+        QVERIFY2(ratio(p.first, p.second) >= 4.5,
+                 qPrintable(p.second.name() + QString(" %1").arg(ratio(p.first, p.second))));
+    }
+}
+
+void TestJournalWidget::cellNamedByNumberAndPlace_data()
+{
+    QTest::addColumn<bool>("withPositions");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("battery");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("place known") << true << 3 << 53 << "53 (3/11)";
+    QTest::newRow("not in a group") << true << 3 << 54 << "54";
+    QTest::newRow("no group on the line") << true << 0 << 53 << "53";
+    QTest::newRow("no positions") << false << 3 << 53 << "53";
+}
+
+void TestJournalWidget::cellNamedByNumberAndPlace()
+{
+    QFETCH(bool, withPositions);
+    QFETCH(int, group);
+    QFETCH(int, battery);
+    QFETCH(QString, name);
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    mbModeActive = true;
+    JournalWidget page(&journal);
+    if (withPositions)
+        page.setPositionOf([](int n) { return n == 53 ? 11 : 0; });
+    page.updateJournalWidget(journalEvent(group, battery, true, false, 0, 0, 0, 0));
+    page.updateJournalWidget(
+        Event::note(EventKind::Communication, group, battery, true, false, "Нет связи"));
+    QTableWidget* t = tableOf(page);
+    QCOMPARE(t->item(0, 2)->text(), name);
+    QCOMPARE(t->item(1, 2)->text(), name);
 }
 
 void TestJournalWidget::eventBeyond1024DropsTheOldestRow()
@@ -359,11 +498,14 @@ void TestJournalWidget::mainWindowShowsHistoryAndNewEvents()
 
     Battery& bat = window.battery(1, 4);
     window.groups[2]->addBattery(&bat);
+    mbModeActive = true;
     bat.setVolt(12.5);
     emit window.addJournalEvent(&bat, true, false, true);
     bat.setVolt(1.0); // after the request: not in its event
     QTRY_COMPARE(t->rowCount(), 3);
     QCOMPARE(t->item(2, 1)->text(), QStringLiteral("2"));
+    // Named by the window's groups: its place is the last of group 2.
+    QCOMPARE(t->item(2, 2)->text(), QStringLiteral("13 (2/%1)").arg(window.groups[2]->getSize()));
     QCOMPARE(t->item(2, 3)->text(), QStringLiteral("12.50"));
     QCOMPARE(window.journal->getEvents().size(), 3);
 
