@@ -46,11 +46,8 @@ Battery* AlarmAnnunciator::batteryById(int id) const
 
 int AlarmAnnunciator::positionInGroup(const Battery* bat) const
 {
-    if (const MKPGroup* g = bat->getGroup())
-        for (int i = 0; i < g->getSize(); ++i)
-            if (g->getBattery(i) == bat)
-                return i + 1;
-    return 0;
+    const MKPGroup* g = bat->getGroup();
+    return g ? g->positionOf(bat) : 0;
 }
 
 void AlarmAnnunciator::runAlarmStep(Battery* bat)

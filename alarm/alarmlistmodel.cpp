@@ -1,6 +1,7 @@
 #include "alarmlistmodel.h"
 
 #include "alarm/alarmannunciator.h"
+#include "model/mkpgroup.h"
 
 #include <QBrush>
 #include <QColor>
@@ -28,10 +29,7 @@ int AlarmListModel::columnCount(const QModelIndex& parent) const
 
 QString AlarmListModel::cellName(int group, int position, int battery)
 {
-    const QString number = QStringLiteral("№ %1").arg(battery + 1);
-    if (group <= 0 || position <= 0)
-        return number;
-    return QStringLiteral("%1/%2 (%3)").arg(group).arg(position).arg(number);
+    return ::cellName(battery + 1, group, position);
 }
 
 QString AlarmListModel::quantityText(AlarmQuantity q)

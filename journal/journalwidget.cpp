@@ -2,6 +2,7 @@
 #include "ui_journalwidget.h"
 
 #include "app/globals.h"
+#include "model/mkpgroup.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -65,11 +66,8 @@ QString JournalWidget::kindText(const Event& event)
 QString JournalWidget::cellName(const Event& event) const
 {
     const int number = event.getBatN();
-    const QString name = QString::number(number);
     const int position = positionOf && number >= 1 && number <= 128 ? positionOf(number) : 0;
-    if (event.getGroupId() <= 0 || position <= 0)
-        return name;
-    return QStringLiteral("%1 (%2/%3)").arg(name).arg(event.getGroupId()).arg(position);
+    return ::cellName(number, event.getGroupId(), position);
 }
 
 JournalWidget::JournalWidget(Journal* journal, QWidget* parent)

@@ -122,3 +122,11 @@ void MKPGroup::updateRB()
     if (rb->text() != text)
         rb->setText(text);
 }
+
+QString cellName(int batteryNumber, int group, int position)
+{
+    const QString number = QString::number(batteryNumber);
+    if (group <= 0 || position <= 0)
+        return number;
+    return QStringLiteral("%1 (%2/%3)").arg(number).arg(group).arg(position);
+}

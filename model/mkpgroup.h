@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 class Battery;
 class QRadioButton;
@@ -54,3 +55,7 @@ private:
     QList<Battery*> members;
     QRadioButton* rb = nullptr;
 };
+
+// How a cell is named wherever the operator reads it: its battery number 1..128 with its group
+// and place in the group beside it, "53 (3/11)"; the number alone outside a group.
+QString cellName(int batteryNumber, int group, int position);

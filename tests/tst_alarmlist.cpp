@@ -166,45 +166,45 @@ void TestAlarmList::states_data()
     const QString warnSound = QStringLiteral("warning.wav");
     const QString crashSound = QStringLiteral("crash.wav");
     QTest::newRow("raise") << QStringList{"V1 1.25"}
-                           << QStringList{"1/2 (№ 2) Напряжение Предупреждение не подтверждена"}
+                           << QStringList{"2 (1/2) Напряжение Предупреждение не подтверждена"}
                            << warnSound;
     QTest::newRow("raise to emergency")
         << QStringList{"V1 1.25", "V1 1.35"}
-        << QStringList{"1/2 (№ 2) Напряжение Авария не подтверждена"} << crashSound;
+        << QStringList{"2 (1/2) Напряжение Авария не подтверждена"} << crashSound;
     QTest::newRow("confirm one of two")
         << QStringList{"V1 1.25", "T2 4.5", "confirm1V"}
-        << QStringList{"1/2 (№ 2) Напряжение Предупреждение подтверждена",
-                       "1/3 (№ 3) Температура Предупреждение не подтверждена"}
+        << QStringList{"2 (1/2) Напряжение Предупреждение подтверждена",
+                       "3 (1/3) Температура Предупреждение не подтверждена"}
         << warnSound;
     QTest::newRow("return unconfirmed")
         << QStringList{"V1 1.25", "ok1"}
-        << QStringList{"1/2 (№ 2) Напряжение Предупреждение вернулась"} << QString();
+        << QStringList{"2 (1/2) Напряжение Предупреждение вернулась"} << QString();
     QTest::newRow("returned, then confirmed: gone")
         << QStringList{"V1 1.25", "ok1", "confirm1V"} << QStringList{} << QString();
     QTest::newRow("confirmed, then returned: gone")
         << QStringList{"V1 1.25", "confirm1V", "ok1"} << QStringList{} << QString();
     QTest::newRow("shelve") << QStringList{"T2 4.5", "shelve2T 60"}
-                            << QStringList{"1/3 (№ 3) Температура Предупреждение отложена"}
+                            << QStringList{"3 (1/3) Температура Предупреждение отложена"}
                             << QString();
     QTest::newRow("shelving expires")
         << QStringList{"T2 4.5", "shelve2T 60", "wait 60"}
-        << QStringList{"1/3 (№ 3) Температура Предупреждение не подтверждена"} << warnSound;
+        << QStringList{"3 (1/3) Температура Предупреждение не подтверждена"} << warnSound;
     QTest::newRow("shelved cell, both quantities")
         << QStringList{"V2 1.25", "shelveCell2 60", "T2 4.5"}
-        << QStringList{"1/3 (№ 3) Напряжение Предупреждение отложена",
-                       "1/3 (№ 3) Температура Предупреждение отложена"}
+        << QStringList{"3 (1/3) Напряжение Предупреждение отложена",
+                       "3 (1/3) Температура Предупреждение отложена"}
         << QString();
     QTest::newRow("silence keeps it unconfirmed")
         << QStringList{"V1 1.25", "silence"}
-        << QStringList{"1/2 (№ 2) Напряжение Предупреждение не подтверждена"} << QString();
+        << QStringList{"2 (1/2) Напряжение Предупреждение не подтверждена"} << QString();
     QTest::newRow("silence, then a new alarm sounds")
         << QStringList{"V1 1.25", "silence", "T3 4.5"}
-        << QStringList{"1/2 (№ 2) Напряжение Предупреждение не подтверждена",
-                       "1/4 (№ 4) Температура Предупреждение не подтверждена"}
+        << QStringList{"2 (1/2) Напряжение Предупреждение не подтверждена",
+                       "4 (1/4) Температура Предупреждение не подтверждена"}
         << warnSound;
     QTest::newRow("confirm all") << QStringList{"V1 1.25", "T3 4.5", "confirmAll"}
-                                 << QStringList{"1/2 (№ 2) Напряжение Предупреждение подтверждена",
-                                                "1/4 (№ 4) Температура Предупреждение подтверждена"}
+                                 << QStringList{"2 (1/2) Напряжение Предупреждение подтверждена",
+                                                "4 (1/4) Температура Предупреждение подтверждена"}
                                  << QString();
 }
 
@@ -321,7 +321,7 @@ void TestAlarmList::shelvingNote()
     s.wholeCell = true;
     QCOMPARE(AlarmListModel::shelvingNote(s, false),
              QStringLiteral("Откладывание снято (все аварии ячейки)"));
-    QCOMPARE(AlarmListModel::cellName(3, 11, 52), QStringLiteral("3/11 (№ 53)"));
+    QCOMPARE(AlarmListModel::cellName(3, 11, 52), QStringLiteral("53 (3/11)"));
 }
 
 // The window: "Аварии" after the other page buttons opens the list; "Заглушить" and F9 stop the
