@@ -946,6 +946,22 @@ void MainWindow::resetModbusSensorInformation()
     // need not keep it current.
     if (!panel || !pollCycle || ui->stacked_widget->currentWidget() != panel)
         return;
+    // Channel dat + j of a group's device feeds the group's j-th cell.
+    QStringList names;
+    for (int g = 1; g <= 6 && g < groups.size(); ++g) {
+        if (get_sb_group_value(g) != panel->addressValue->text())
+            continue;
+        const int dat = get_sb_dat_value_v(g);
+        for (int j = 0; j < groups[g]->getSize(); ++j) {
+            const int channel = dat + j;
+            if (channel < 0 || channel >= Modbus_Setting_Widget::channelCount)
+                continue;
+            while (names.size() <= channel)
+                names.append(QString());
+            names[channel] = cellName(groups[g]->getBattery(j)->getID() + 1, g, j + 1);
+        }
+    }
+    panel->setChannelNames(names);
     SensorLinkInput in;
     in.polling = serialPollActive || socketPollActive;
     in.shownAddress = panel->addressValue->text();

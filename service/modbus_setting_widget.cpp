@@ -214,7 +214,7 @@ Modbus_Setting_Widget::Modbus_Setting_Widget(QWidget* parent) : QWidget(parent)
         auto* number = new QLabel(QString::number(k), this);
         number->setStyleSheet(QStringLiteral("QLabel{font-size: 20px}"));
         number->setMinimumWidth(40);
-        number->setMaximumWidth(80);
+        number->setMaximumWidth(170);
         number->setFixedHeight(38);
         number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QLabel* voltage =
@@ -395,6 +395,20 @@ QString Modbus_Setting_Widget::channelTemperatureText(quint16 temperature)
     if (temperature == noSensorTemperature)
         return QStringLiteral("-");
     return cFormat("%.1f", temperature * 0.1) + QStringLiteral(" °C");
+}
+
+void Modbus_Setting_Widget::setChannelNames(const QStringList& names)
+{
+    for (int k = 0; k < channelCount; ++k) {
+        const QString name = names.value(k);
+        const QString text = name.isEmpty()
+                                 ? QString::number(k)
+                                 : QStringLiteral("%1 <span style=\"font-size:12px\">%2</span>")
+                                       .arg(k)
+                                       .arg(name.toHtmlEscaped());
+        if (channelNumberLabels[k]->text() != text)
+            channelNumberLabels[k]->setText(text);
+    }
 }
 
 void Modbus_Setting_Widget::showChannels(const quint16* voltage, const quint16* temperature)

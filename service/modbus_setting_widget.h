@@ -48,6 +48,8 @@ public:
     // Channel k from its voltage word voltage[k] (0.01 V) and temperature word temperature[k]
     // (0.1 degC); both arrays hold channelCount words.
     void showChannels(const quint16* voltage, const quint16* temperature);
+    // The cell each channel feeds, named as everywhere ("53 (3/11)"); empty: none.
+    void setChannelNames(const QStringList& names);
 
     static QString channelVoltageText(quint16 voltage, quint16 temperature);
     static QString channelTemperatureText(quint16 temperature);

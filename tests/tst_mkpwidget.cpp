@@ -544,25 +544,29 @@ void TestMKPWidget::toolTip_data()
     const QString deviations = "Напр. откл.: 0.20 B\nТемп. откл.: 0.5 °C";
     const QString placeholders = "Напр. откл.: --.-- B\nТемп. откл.: --.- °C";
     QTest::newRow("device mode") << false << 2 << Normal << 0 << true
-                                 << "Группа: 2\nМСД:МКП - 3:5\n" + deviations;
-    QTest::newRow("device mode, no group") << false << -1 << Normal << 0 << true
-                                           << "Группа: Нет группы\nМСД:МКП - 3:5\n" + placeholders;
+                                 << "Батарея 29 (2/1)\nГруппа: 2\nМСД:МКП - 3:5\n" + deviations;
+    QTest::newRow("device mode, no group")
+        << false << -1 << Normal << 0 << true
+        << "Батарея 29\nГруппа: Нет группы\nМСД:МКП - 3:5\n" + placeholders;
     QTest::newRow("device mode, off")
-        << false << 2 << Off << 0 << true << "Группа: 2\nМСД:МКП - 3:5\n" + placeholders;
+        << false << 2 << Off << 0 << true
+        << "Батарея 29 (2/1)\nГруппа: 2\nМСД:МКП - 3:5\n" + placeholders;
     QTest::newRow("modbus, group 0")
-        << true << 0 << Normal << 0 << true << "Без группы\n-\n" + placeholders;
+        << true << 0 << Normal << 0 << true << "Батарея 29\nБез группы\n-\n" + placeholders;
     QTest::newRow("modbus, group 7")
-        << true << 7 << Normal << 0 << true << "Группа: 7\n-\n" + deviations;
+        << true << 7 << Normal << 0 << true << "Батарея 29\nГруппа: 7\n-\n" + deviations;
     QTest::newRow("modbus, group 2")
-        << true << 2 << Warning << 4 << true << "Группа: 2\nадрес=17\n№ батареи=5\n" + deviations;
+        << true << 2 << Warning << 4 << true
+        << "Батарея 29 (2/5)\nГруппа: 2\nадрес=17\n№ батареи=5\n" + deviations;
     QTest::newRow("number 127") << true << 2 << Normal << 127 << true
-                                << "Группа: 2\nадрес=17\n№ батареи=128\n" + deviations;
+                                << "Батарея 29 (2/128)\nГруппа: 2\nадрес=17\n№ батареи=128\n" +
+                                       deviations;
     QTest::newRow("number 128") << true << 2 << Normal << 128 << true
-                                << "Группа: 2\nадрес=17\n№ батареи=-\n" + deviations;
+                                << "Батарея 29\nГруппа: 2\nадрес=17\n№ батареи=-\n" + deviations;
     QTest::newRow("number -2") << true << 2 << Normal << -2 << true
-                               << "Группа: 2\nадрес=17\n№ батареи=-\n" + deviations;
+                               << "Батарея 29\nГруппа: 2\nадрес=17\n№ батареи=-\n" + deviations;
     QTest::newRow("no page") << true << 2 << Normal << 0 << false
-                             << "Группа: 2\nадрес=-\n№ батареи=1\n" + deviations;
+                             << "Батарея 29 (2/1)\nГруппа: 2\nадрес=-\n№ батареи=1\n" + deviations;
     QTest::newRow("modbus, no group: unchanged") << true << -1 << Normal << 0 << true << "earlier";
 }
 

@@ -431,6 +431,12 @@ private slots:
             QCOMPARE(volts.at(c.channel)->text(), QString::fromUtf8(c.volts));
             QCOMPARE(temps.at(c.channel)->text(), QString::fromUtf8(c.temp));
         }
+        // Each channel names the cell it feeds as the journal does; group 1 reads from 0.
+        const QList<QLabel*>& numbers = panel()->channelNumberLabels;
+        QVERIFY(numbers.at(0)->text().startsWith(QLatin1String("0 ")));
+        QVERIFY(numbers.at(0)->text().contains(QLatin1String(">1 (1/1)<")));
+        QVERIFY(numbers.at(3)->text().contains(QLatin1String(">4 (1/4)<")));
+        QCOMPARE(numbers.at(4)->text(), QStringLiteral("4"));
 
         // The silent device of group 2, while device 1 goes on answering.
         openPanel(2);

@@ -541,7 +541,10 @@ void MKPWidget::updateToolTip()
         (placeholders ? emptyValue(tr("--,- °C"))
                       : cFormat("%3.1f", temperature - group->getAverageTemperature()) + tr(" °C"));
 
-    QStringList lines;
+    // The cell's name as the journal and the alarm list give it, "53 (3/11)".
+    const bool placed = gid >= 1 && gid <= 6 && serialNum >= 0 && serialNum < 128;
+    QStringList lines{tr("Батарея ") +
+                      cellName(msd * 8 + mkp + 1, gid, placed ? serialNum + 1 : 0)};
     if (!mbModeActive) {
         lines << groupPart << addressPart;
     } else if (!group) {
