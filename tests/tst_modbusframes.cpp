@@ -77,7 +77,6 @@ private slots:
     void maskRead_data();
     void maskRead();
     void maskWrite();
-    void globalResultStartsAt777();
 };
 
 void TestModbusFrames::crc_data()
@@ -419,11 +418,6 @@ void TestModbusFrames::maskWrite()
     QCOMPARE(modbusMaskWrite(mask, 2, -3, 1), -1);
     QCOMPARE(modbusMaskWrite(nullptr, 2, 0, 1), -1);
     QCOMPARE(int(mask[1]), 0xFD);
-}
-
-void TestModbusFrames::globalResultStartsAt777()
-{
-    QCOMPARE(mec, 777);
 }
 
 QTEST_APPLESS_MAIN(TestModbusFrames)

@@ -362,26 +362,33 @@ private slots:
     void brokenStreams_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("result");
         Device dev(5);
         ModbusMasterStatus m;
         modbusBuildRequest0304(&m, 3, 5, 0, 125);
         const QByteArray good = dev.answer(m);
         QByteArray badCrc = good;
         badCrc[100] = char(badCrc[100] ^ 0x55);
-        QTest::newRow("garbage") << QByteArray(300, char(0xA5));
-        QTest::newRow("partial frame") << good.left(100);
-        QTest::newRow("other slave") << dev.answer(m, 9);
-        QTest::newRow("bad crc") << badCrc;
-        QTest::newRow("exception") << Device::exception(5, 4);
-        QTest::newRow("exception to a write") << Device::exception(5, 4, 0x86);
-        QTest::newRow("noise before frame") << QByteArray(3, char(0)) + good;
+        // result: what the diagnostics' last frame-layer result (mec) says; -1 not judged yet.
+        QTest::newRow("garbage") << QByteArray(300, char(0xA5)) << int(ModbusBadResponse);
+        QTest::newRow("partial frame") << good.left(100) << -1;
+        QTest::newRow("other slave") << dev.answer(m, 9) << int(ModbusBadResponse);
+        QTest::newRow("bad crc") << badCrc << int(ModbusBadResponse);
+        QTest::newRow("exception") << Device::exception(5, 4) << int(ModbusExceptionAnswer);
+        QTest::newRow("exception to a write")
+            << Device::exception(5, 4, 0x86) << int(ModbusBadResponse);
+        QTest::newRow("noise before frame")
+            << QByteArray(3, char(0)) + good << int(ModbusBadResponse);
     }
     void brokenStreams()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(int, result);
         host->addresses = {5};
         cycle->step();
+        mec = -1;
         feed(bytes);
+        QCOMPARE(mec, result);
         QCOMPARE(cycle->stage(), 0);
         QVERIFY(cycle->bufferedBytes() <= master->expectedResponseLength);
         // The next step repeats the request, and a good answer is taken at once.
@@ -390,6 +397,7 @@ private slots:
         QCOMPARE(sent().last().first, 0);
         Device dev(5);
         feed(dev.answer(*master));
+        QCOMPARE(mec, int(ModbusOk));
         QCOMPARE(cycle->stage(), 1);
     }
 
