@@ -9,6 +9,7 @@
 #include "config/globalsettings.h"
 #include "model/battery.h"
 #include "model/mkpgroup.h"
+#include "support/alarmtable.h"
 #include "support/modaldialogs.h"
 #include "support/testsupport.h"
 #include "ui_mainwindow.h"
@@ -22,48 +23,20 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
+
 #include <QtTest>
 
 namespace {
 
 // Group 1 holds the four cells of row 0 at 12 V and 25 °C; the annunciator runs on a clock of
 // the test's own.
-struct Rig
+struct Rig : testsupport::AlarmTable
 {
-    MKPSettings thresholds;
-    GlobalSettings settings;
-    QList<QList<Battery>> batteries;
-    QList<MKPGroup*> groups;
-    AudioSignals audio;
-    AlarmAnnunciator alarms{&batteries, &settings, &audio};
-    qint64 clockMs = 1000000;
-
     Rig()
+        : AlarmTable([](int msd, int mkp) { return msd == 0 && mkp < 4 ? 1 : 0; }, 12.0, 25.0,
+                     1000000)
     {
-        alarms.setClock([this] { return clockMs; });
-        settings.setMKPSettings(&thresholds);
-        settings.setDefaultSettings();
-        for (int g = 0; g <= 8; ++g)
-            groups.append(new MKPGroup(g));
-        for (int msd = 0; msd < 16; ++msd) {
-            batteries.append(QList<Battery>());
-            for (int mkp = 0; mkp < 8; ++mkp) {
-                batteries[msd].append(Battery(msd * 8 + mkp, msd, mkp));
-                Battery& b = batteries[msd].last();
-                b.setSettings(&thresholds);
-                b.setVolt(12.0);
-                b.setTemperature(25.0);
-                groups[msd == 0 && mkp < 4 ? 1 : 0]->addBattery(&b);
-            }
-        }
-        QObject::connect(&alarms, &AlarmAnnunciator::startWarningSound, &audio,
-                         &AudioSignals::startWarningSound);
-        QObject::connect(&alarms, &AlarmAnnunciator::startCrashSound, &audio,
-                         &AudioSignals::startCrashSound);
-        QObject::connect(&alarms, &AlarmAnnunciator::stopSounds, &audio, &AudioSignals::stopSounds);
-        alarms.updateBatteriesState();
     }
-    ~Rig() { qDeleteAll(groups); }
 
     // Cell `mkp` of group 1 placed d off the group's average in one quantity (the other one
     // kept); then the alarm step of the group, as the polling cycle runs it.

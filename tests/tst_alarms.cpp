@@ -8,6 +8,7 @@
 #include "config/globalsettings.h"
 #include "model/battery.h"
 #include "model/mkpgroup.h"
+#include "support/alarmtable.h"
 #include "support/testsupport.h"
 
 #include <QPushButton>
@@ -87,38 +88,18 @@ QString soundName(Sound s)
     }
 }
 
-// The battery table, groups and settings of the main window, without the window.
-struct Rig
+// The battery table of the main window without the window, and what the annunciator said.
+struct Rig : testsupport::AlarmTable
 {
-    MKPSettings thresholds;
-    GlobalSettings settings;
-    QList<QList<Battery>> batteries;
-    QList<MKPGroup*> groups;
-    AudioSignals audio;
-    AlarmAnnunciator alarms{&batteries, &settings, &audio};
     QVector<Request> journal;
     QString sent;
-    qint64 clockMs = 0; // each step comes two seconds after the one before
 
+    // Rows 0 and 1 hold groups 1 and 2 (four batteries each), the rest no group; each step comes
+    // two seconds after the one before.
     Rig()
+        : AlarmTable([](int msd, int mkp) { return msd < 2 && mkp < 4 ? msd + 1 : 0; }, kVolt,
+                     kTemp, 0)
     {
-        alarms.setClock([this] { return clockMs; });
-        settings.setMKPSettings(&thresholds);
-        settings.setDefaultSettings();
-        for (int g = 0; g <= 8; ++g)
-            groups.append(new MKPGroup(g));
-        for (int msd = 0; msd < 16; ++msd) {
-            batteries.append(QList<Battery>());
-            for (int mkp = 0; mkp < 8; ++mkp) {
-                batteries[msd].append(Battery(msd * 8 + mkp, msd, mkp));
-                Battery& b = batteries[msd].last();
-                b.setSettings(&thresholds);
-                b.setVolt(kVolt);
-                b.setTemperature(kTemp);
-                // Rows 0 and 1 hold groups 1 and 2 (four batteries each), the rest no group.
-                groups[msd < 2 && mkp < 4 ? msd + 1 : 0]->addBattery(&b);
-            }
-        }
         QObject::connect(&alarms, &AlarmAnnunciator::addJournalEvent,
                          [this](Battery* b, bool started, bool confirmed, bool save) {
                              QVERIFY(save);
@@ -127,16 +108,7 @@ struct Rig
         QObject::connect(&alarms, &AlarmAnnunciator::startWarningSound, [this] { sent += 'W'; });
         QObject::connect(&alarms, &AlarmAnnunciator::startCrashSound, [this] { sent += 'C'; });
         QObject::connect(&alarms, &AlarmAnnunciator::stopSounds, [this] { sent += 'S'; });
-        QObject::connect(&alarms, &AlarmAnnunciator::startWarningSound, &audio,
-                         &AudioSignals::startWarningSound);
-        QObject::connect(&alarms, &AlarmAnnunciator::startCrashSound, &audio,
-                         &AudioSignals::startCrashSound);
-        QObject::connect(&alarms, &AlarmAnnunciator::stopSounds, &audio, &AudioSignals::stopSounds);
-        alarms.updateBatteriesState(); // everyone from Off to Normal: nothing to say
-        journal.clear();
-        sent.clear();
     }
-    ~Rig() { qDeleteAll(groups); }
 
     Battery* bat(char letter)
     {
