@@ -62,14 +62,20 @@ bool Installation::enterUserDir(const QString& sharedDir, const QString& dir, QS
     return true;
 }
 
+QString Installation::workingDirectory(const QString& programDir)
+{
+    const QString current = QDir::currentPath();
+    if (holdsDataFiles(current) || sharedDataDir(programDir).isEmpty())
+        return current;
+    return userDir();
+}
+
 bool Installation::chooseWorkingDirectory(QString* error)
 {
-    if (holdsDataFiles(QDir::currentPath()))
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (workingDirectory(programDir) == QDir::currentPath())
         return true;
-    const QString shared = sharedDataDir(QCoreApplication::applicationDirPath());
-    if (shared.isEmpty())
-        return true;
-    return enterUserDir(shared, userDir(), error);
+    return enterUserDir(sharedDataDir(programDir), userDir(), error);
 }
 
 QString Installation::manualDir()

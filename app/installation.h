@@ -27,6 +27,11 @@ public:
     // *error, when that fails.
     static bool enterUserDir(const QString& sharedDir, const QString& dir, QString* error);
 
+    // The directory the program works in when started from programDir in the current
+    // directory: the current one when it holds the data files or the program is not installed,
+    // otherwise the user's working directory. Changes nothing.
+    static QString workingDirectory(const QString& programDir);
+
     // At start: an installed program started outside a directory with the data files enters
     // the user's working directory. False, with the reason in *error, only when it should have
     // and could not.

@@ -5,9 +5,11 @@
 #include "app/startup.h"
 #include "app/version.h"
 #include "history/csvexport.h"
+#include "history/historystore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -17,11 +19,16 @@
 
 int main(int argc, char* argv[])
 {
-    // History export runs without a window (and without a display).
+    // History export runs without a window (and without a display). It reads the store the
+    // window writes (the user's working directory of an installed program) and writes the file
+    // where the command was given.
     if (isCsvExportCall(argc, argv)) {
         QCoreApplication core(argc, argv);
         QTextStream err(stderr);
-        return runCsvExport(QCoreApplication::arguments().mid(1), err);
+        const QString store =
+            QDir(Installation::workingDirectory(QCoreApplication::applicationDirPath()))
+                .filePath(HistoryStore::defaultPath());
+        return runCsvExport(QCoreApplication::arguments().mid(1), store, err);
     }
 
     startup::avoidOpenGl();

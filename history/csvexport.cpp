@@ -1,7 +1,6 @@
 #include "csvexport.h"
 
 #include "history/historydatabase.h"
-#include "history/historystore.h"
 
 #include <QDateTime>
 #include <QSaveFile>
@@ -89,7 +88,7 @@ bool CsvExport::parseTime(const QString& text, qint64* epoch)
     return true;
 }
 
-int runCsvExport(const QStringList& args, QTextStream& err)
+int runCsvExport(const QStringList& args, const QString& store, QTextStream& err)
 {
     const QString usage = QStringLiteral(
         "usage: tavrix-monitor --export-csv FILE --from \"YYYY-MM-DD HH:MM\" --to \"YYYY-MM-DD "
@@ -135,8 +134,7 @@ int runCsvExport(const QStringList& args, QTextStream& err)
         return 2;
     }
     QString error;
-    const qint64 rows =
-        CsvExport::write(file, HistoryStore::defaultPath(), cells, from, to, &error);
+    const qint64 rows = CsvExport::write(file, store, cells, from, to, &error);
     if (rows < 0) {
         err << error << '\n';
         return 1;

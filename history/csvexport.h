@@ -26,9 +26,10 @@ public:
 };
 
 // The command line `--export-csv FILE --from "YYYY-MM-DD HH:MM" --to "YYYY-MM-DD HH:MM"
-// [--cells 1,2,5-8]` (arguments without the program name), on history.sqlite in the working
-// directory. Messages go to err; returns the process's exit status.
-int runCsvExport(const QStringList& args, QTextStream& err);
+// [--cells 1,2,5-8]` (arguments without the program name), read from the history store at
+// `store`; FILE is taken as given (relative to the directory the command runs in). Messages go
+// to err; returns the process's exit status.
+int runCsvExport(const QStringList& args, const QString& store, QTextStream& err);
 
 // True when the program was started for an export (no window is opened then).
 bool isCsvExportCall(int argc, char** argv);

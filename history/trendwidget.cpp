@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -95,7 +96,7 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
     auto* show = new QPushButton(tr("Показать"));
     show->setObjectName(QStringLiteral("pb_show"));
     auto* reset = new QPushButton(tr("Сброс масштаба"));
-    auto* exportButton = new QPushButton(tr("Экспорт CSV"));
+    exportButton = new QPushButton(tr("Экспорт CSV"));
     exportButton->setObjectName(QStringLiteral("pb_export_csv"));
     // Two rows: what to draw, then over which span and what to do with it.
     controls->addWidget(new QLabel(tr("Элементы:")));
@@ -172,12 +173,21 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
         data = watcher.result();
         draw();
     });
+    connect(&exportWatcher, &QFutureWatcher<QPair<qint64, QString>>::finished, this, [this] {
+        const auto [rows, text] = exportWatcher.result();
+        exportButton->setEnabled(true);
+        statusLabel->setText(rows >= 0 ? tr("Записан файл %1").arg(text)
+                                       : tr("Экспорт не выполнен: %1").arg(text));
+        emit exported(rows >= 0);
+    });
     setRange(Day);
 }
 
 TrendWidget::~TrendWidget()
 {
-    watcher.waitForFinished(); // the reader holds no pointer into the page, only its values
+    // The reader and the writer hold no pointer into the page, only its values.
+    watcher.waitForFinished();
+    exportWatcher.waitForFinished();
 }
 
 void TrendWidget::setStorePath(const QString& path)
@@ -451,10 +461,19 @@ QPair<qint64, qint64> TrendWidget::visibleSpan() const
     return {timeAxis->min().toSecsSinceEpoch(), timeAxis->max().toSecsSinceEpoch()};
 }
 
-bool TrendWidget::exportCsv(const QString& file, QString* error) const
+void TrendWidget::exportCsv(const QString& file)
 {
-    const auto span = visibleSpan();
-    return CsvExport::write(file, store, batteries, span.first, span.second, error) >= 0;
+    if (exportWatcher.isRunning())
+        return;
+    const auto [from, to] = visibleSpan();
+    exportButton->setEnabled(false);
+    statusLabel->setText(tr("Экспорт в файл %1…").arg(file));
+    exportWatcher.setFuture(QtConcurrent::run(
+        [file, path = store, cells = batteries, from = from, to = to]() -> QPair<qint64, QString> {
+            QString error;
+            const qint64 rows = CsvExport::write(file, path, cells, from, to, &error);
+            return {rows, rows >= 0 ? file : error};
+        }));
 }
 
 void TrendWidget::exportClicked()
@@ -464,12 +483,10 @@ void TrendWidget::exportClicked()
         return;
     }
     const QString file = QFileDialog::getSaveFileName(
-        this, tr("Экспорт CSV"), QStringLiteral("history.csv"), tr("CSV (*.csv)"));
+        this, tr("Экспорт CSV"), QDir::current().filePath("history.csv"), tr("CSV (*.csv)"));
     if (file.isEmpty())
         return;
-    QString error;
-    statusLabel->setText(exportCsv(file, &error) ? tr("Записан файл %1").arg(file)
-                                                 : tr("Экспорт не выполнен: %1").arg(error));
+    exportCsv(file);
 }
 
 QVector<TrendMark> TrendWidget::marksFromEvents(const QList<Event>& events)

@@ -78,14 +78,17 @@ public:
     TrendChartView* view() const { return chartView; }
     WeakCellsWidget* weakCellsWidget() const { return weakCells; }
     QTabWidget* tabWidget() const { return tabs; }
-    // Writes what is shown (batteries, visible time span) as CSV; false with *error set.
-    bool exportCsv(const QString& file, QString* error) const;
+    // Writes what is shown (batteries, visible time span) as CSV off the user-interface
+    // thread (a long range takes seconds); the status line tells the outcome, then exported().
+    void exportCsv(const QString& file);
+    bool isExporting() const { return exportWatcher.isRunning(); }
 
     // Alarm starts and ends of journal events (confirmations are no alarm moments).
     static QVector<TrendMark> marksFromEvents(const QList<class Event>& events);
 
 signals:
     void drawn(); // the chart shows the data of the last request
+    void exported(bool ok);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -107,6 +110,9 @@ private:
     qint64 from = 0, to = 0;
     TrendData data;
     QFutureWatcher<TrendData> watcher;
+    // Rows written, or -1 and the reason.
+    QFutureWatcher<QPair<qint64, QString>> exportWatcher;
+    QPushButton* exportButton = nullptr;
 
     QLineEdit* cellsEdit = nullptr;
     QLineEdit* groupsEdit = nullptr;

@@ -328,7 +328,7 @@ private slots:
         QVERIFY(testsupport::writeFile(QStringLiteral("out.csv"), "old export\n"));
         QString text;
         QTextStream err(&text);
-        QCOMPARE(runCsvExport(args, err), status);
+        QCOMPARE(runCsvExport(args, HistoryStore::defaultPath(), err), status);
         err.flush();
         QVERIFY2(text.contains(message), qPrintable(text));
         // An older file of that name is left as it was, and no temporary file stays behind.
@@ -336,13 +336,16 @@ private slots:
         QCOMPARE(QDir().entryList({QStringLiteral("out.csv*")}), QStringList{"out.csv"});
     }
 
+    // The store lies in the program's working directory, the file where the command is given.
     void csvRowsOfTheFinestTier()
     {
         testsupport::WorkDir dir(false);
+        QTemporaryDir work;
+        const QString store = QDir(work.path()).filePath(HistoryStore::defaultPath());
         const qint64 t = QDateTime(QDate(2026, 1, 5), QTime(3, 30, 7)).toSecsSinceEpoch();
         {
             HistoryDatabase db;
-            QVERIFY(db.open(HistoryStore::defaultPath(), true));
+            QVERIFY(db.open(store, true));
             HistoryPass p = pass(t, 4, 2.215, -3.5, 2, 3);
             p.cells.append({12, 3, 12.6, 24.0, 1});
             QVERIFY(db.writePass(p));
@@ -352,7 +355,7 @@ private slots:
         QTextStream err(&text);
         QCOMPARE(runCsvExport({"--export-csv", "sub.csv", "--from", "2026-01-05 03:30", "--to",
                                "2026-01-05 03:31", "--cells", "5,13-14"},
-                              err),
+                              store, err),
                  0);
         QCOMPARE(testsupport::readFile(QStringLiteral("sub.csv")),
                  QByteArray("time,cell,group,voltage,temperature,state\n"

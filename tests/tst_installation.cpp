@@ -109,6 +109,31 @@ private slots:
         QCOMPARE(QDir::currentPath(), elsewhere.path());
     }
 
+    // Where an export from the command line finds the store the window writes.
+    void workingDirectory_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("dataHere");
+        QTest::addColumn<bool>("userDirExpected");
+        QTest::newRow("installed, started elsewhere") << true << false << true;
+        QTest::newRow("installed, started in a data directory") << true << true << false;
+        QTest::newRow("a build, started elsewhere") << false << false << false;
+    }
+    void workingDirectory()
+    {
+        QFETCH(bool, installed);
+        QFETCH(bool, dataHere);
+        QFETCH(bool, userDirExpected);
+        Prefix prefix;
+        testsupport::WorkDir here(false);
+        if (dataHere)
+            QVERIFY(testsupport::writeFile(QStringLiteral("Batt_green.png"), "png"));
+        const QString programDir = installed ? prefix.bin() : prefix.root.filePath("build/run");
+        const QString dir = Installation::workingDirectory(programDir);
+        QCOMPARE(dir, userDirExpected ? Installation::userDir() : QDir::currentPath());
+        QCOMPARE(QDir::currentPath(), here.path()); // nothing entered, nothing made
+    }
+
     void userDirFollowsXdgDataHome()
     {
         QTemporaryDir home;

@@ -5,6 +5,8 @@
 #include "history/trendwidget.h"
 #include "support/testsupport.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
@@ -125,6 +127,50 @@ private slots:
                 line = qobject_cast<QLineSeries*>(s);
         QVERIFY(line && line->count() > 0);
         QCOMPARE(float(line->at(0).y()), 2.2f);
+    }
+
+    // The export writes the shown battery over the shown span in the background and tells the
+    // outcome on the status line; the button waits meanwhile.
+    void exportsWhatIsShown_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("written") << "out.csv" << true << "Записан файл out.csv";
+        QTest::newRow("no such folder") << "missing/out.csv" << false << "Экспорт не выполнен: ";
+    }
+    void exportsWhatIsShown()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, ok);
+        QFETCH(QString, status);
+        testsupport::WorkDir dir(false);
+        fillStore(QStringLiteral("history.sqlite"), false);
+        TrendWidget w;
+        w.setRange(TrendWidget::Hour, QDateTime::fromSecsSinceEpoch(kEnd));
+        QSignalSpy drawn(&w, &TrendWidget::drawn);
+        w.showSeries({4}, {});
+        QTRY_VERIFY(drawn.count() >= 1);
+        QSignalSpy exported(&w, &TrendWidget::exported);
+        auto* button = w.findChild<QPushButton*>(QStringLiteral("pb_export_csv"));
+        QVERIFY(button);
+        w.exportCsv(file);
+        QVERIFY(!button->isEnabled() || !exported.isEmpty());
+        QTRY_COMPARE(exported.count(), 1);
+        QCOMPARE(exported.at(0).at(0).toBool(), ok);
+        QVERIFY(button->isEnabled());
+        const QString shown = w.findChild<QLabel*>(QStringLiteral("lb_trend_status"))->text();
+        QVERIFY2(shown.startsWith(status), qPrintable(shown));
+        if (!ok) {
+            QVERIFY(!QFileInfo::exists(file));
+            return;
+        }
+        const QList<QByteArray> lines = testsupport::readFile(file).split('\n');
+        QCOMPARE(lines.first(), QByteArray("time,cell,group,voltage,temperature,state"));
+        // 20 + 20 minutes of passes every 3 s, nothing of battery 5 (cell 6).
+        QVERIFY2(lines.size() > 700, qPrintable(QString::number(lines.size())));
+        for (const QByteArray& line : lines.mid(1, lines.size() - 2))
+            QVERIFY2(line.contains(",5,1,"), line.constData());
     }
 };
 

@@ -90,4 +90,14 @@ if [ ${#as_user[@]} -gt 0 ]; then
     [ "$(stat -c %U "$userdir")" = nobody ] || fail "$userdir belongs to $(stat -c %U "$userdir")"
 fi
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+
+# An export from the command line, given in the home directory, reads the store of the user's
+# working directory (none yet: the message names where it looked).
+msg=$(cd "$home" && env -i PATH=/usr/bin:/bin HOME="$home" "${as_user[@]}" \
+    "$root/usr/bin/tavrix-monitor" --export-csv out.csv --from "2026-01-01 00:00" \
+    --to "2026-01-02 00:00" 2>&1) && fail "an export without a history store succeeded"
+case $msg in
+*"$userdir/history.sqlite"*) ;;
+*) fail "the export did not look for the store in $userdir: $msg" ;;
+esac
 echo "package_install: $(basename "$deb") installs, answers --version and works in $userdir"
