@@ -74,6 +74,7 @@ int main(int argc, char* argv[])
 
     Q_INIT_RESOURCE(images);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Adwaita")));
+    startup::keepColoursWhenInactive();
     QFont font = QApplication::font();
     font.setPointSize(9);
     QApplication::setFont(font);

@@ -1,8 +1,10 @@
 #include "startup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPalette>
 #include <QTranslator>
 
 namespace startup {
@@ -30,6 +32,15 @@ bool loadQtTranslations(QCoreApplication* app)
         return false;
     }
     return app->installTranslator(translator);
+}
+
+void keepColoursWhenInactive()
+{
+    QPalette palette = QApplication::palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role)
+        palette.setBrush(QPalette::Inactive, QPalette::ColorRole(role),
+                         palette.brush(QPalette::Active, QPalette::ColorRole(role)));
+    QApplication::setPalette(palette);
 }
 
 } // namespace startup

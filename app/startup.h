@@ -17,4 +17,9 @@ bool hasDisplay();
 // False when the translation is not installed; Qt then speaks English.
 bool loadQtTranslations(QCoreApplication* app);
 
+// The style greys every text out while the window is not the focused one, as if it were
+// disabled; a monitor is mostly watched while another window has the focus. The window keeps
+// its active colours then.
+void keepColoursWhenInactive();
+
 } // namespace startup

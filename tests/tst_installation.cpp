@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QStyleFactory>
 #include <QtTest>
 
 class TestInstallation : public QObject
@@ -151,6 +153,31 @@ private slots:
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
         QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"),
                  QStringLiteral("Сохранить как"));
+    }
+
+    // The window's texts look the same whether it has the focus or not.
+    void coloursKeptWhenInactive()
+    {
+        QStyle* style = QStyleFactory::create(QStringLiteral("Adwaita"));
+        if (!style)
+            QSKIP("the Adwaita style is not installed");
+        QApplication::setStyle(style);
+        const QPalette::ColorRole roles[] = {QPalette::WindowText, QPalette::ButtonText,
+                                             QPalette::Text};
+        bool greyedBefore = false;
+        for (QPalette::ColorRole role : roles)
+            greyedBefore =
+                greyedBefore || QApplication::palette().color(QPalette::Inactive, role) !=
+                                    QApplication::palette().color(QPalette::Active, role);
+        QVERIFY2(greyedBefore, "the style no longer greys inactive windows: the case is gone");
+        startup::keepColoursWhenInactive();
+        QPushButton button(QStringLiteral("Подтвердить аварии"));
+        for (QPalette::ColorRole role : roles)
+            QCOMPARE(button.palette().color(QPalette::Inactive, role),
+                     button.palette().color(QPalette::Active, role));
+        // Disabled stays distinct.
+        QVERIFY(button.palette().color(QPalette::Disabled, QPalette::ButtonText) !=
+                button.palette().color(QPalette::Active, QPalette::ButtonText));
     }
 };
 
