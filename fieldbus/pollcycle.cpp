@@ -453,22 +453,26 @@ void PollCycle::allDataReceived()
 {
     const int g = currentGroup;
     if (MKPGroup* grp = host->group(g)) {
+        // First settle which cells count in the group's averages, then judge them: a cell
+        // judged before a missing sensor further on left them would be measured against 0 V.
         for (int j = 0; j < grp->getSize(); ++j) {
             Battery* bat = grp->getBattery(j);
             if (!bat)
                 continue;
             if (noSensor.contains(bat)) {
                 host->dataLost(bat, DataLoss::NoSensor);
-                continue;
-            }
-            if (delivered.contains(bat)) {
+            } else if (delivered.contains(bat)) {
                 if (bat->dataLoss() != DataLoss::None)
                     host->dataBack(bat);
                 bat->setTurnedOff(false);
             } else if (bat->dataLoss() == DataLoss::None) {
                 bat->setTurnedOff(true); // beyond the device's channels
             }
-            host->alarmStep(bat);
+        }
+        for (int j = 0; j < grp->getSize(); ++j) {
+            Battery* bat = grp->getBattery(j);
+            if (bat && !noSensor.contains(bat))
+                host->alarmStep(bat);
         }
     }
     host->groupEvaluated(g);

@@ -254,6 +254,36 @@ private slots:
         QCOMPARE(sent().last().slave, 6);
     }
 
+    // A channel without a sensor reads 0 V and 255.0 degC. It leaves its group's averages
+    // before any cell of the group is judged, wherever it stands in the group: on the first
+    // pass no other cell may be measured against an average that holds its 0 V.
+    void missingSensorLeavesTheAverageFirst_data()
+    {
+        QTest::addColumn<int>("missing");
+        QTest::newRow("first cell") << 0;
+        QTest::newRow("third cell") << 2;
+        QTest::newRow("last cell") << 3;
+    }
+    void missingSensorLeavesTheAverageFirst()
+    {
+        QFETCH(int, missing);
+        Device dev(5);
+        dev.regs[3 + missing] = 0;
+        dev.regs[131 + missing] = 2550;
+        passGroup(dev);
+        for (int j = 0; j < 4; ++j) {
+            const Battery* b = host->groups[1]->getBattery(j);
+            if (j == missing) {
+                QCOMPARE(b->dataLoss(), DataLoss::NoSensor);
+                continue;
+            }
+            QCOMPARE(b->dataLoss(), DataLoss::None);
+            QCOMPARE(b->getStateVoltage(), Normal);
+            QCOMPARE(b->getStateTemperature(), Normal);
+        }
+        QCOMPARE(host->groups[1]->getAverageVoltage(), 2.2);
+    }
+
     void firstChannelOffset()
     {
         // Dat 120: only channels 120..127 exist for the group's batteries.
