@@ -1,5 +1,4 @@
 #include "mkpwidget.h"
-#include "ui_mkpwidget.h"
 
 #include "app/globals.h"
 #include "model/mkpgroup.h"
@@ -9,6 +8,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QImageReader>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -30,6 +30,7 @@ const QRect voltageRect(0, 15, 80, 20);
 const QRect temperatureRect(0, 35, 80, 20);
 const QRect positionRect(10, 5, 60, 10);
 const QColor disabledBackground(165, 165, 165);
+const QColor positionColour(127, 122, 109);
 
 // Every look a tile can show, drawn once for all tiles: the steady picture (a confirmed alarm
 // with a white badge), and for an unconfirmed alarm the two blink phases with a black one.
@@ -176,20 +177,25 @@ void drawCentred(QPainter& p, const QRect& r, const QStaticText& line, const QFo
 
 } // namespace
 
-MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MKPWidget)
+MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent)
 {
-    ui->setupUi(this);
-    // The labels keep the texts for anyone who reads them; the tile draws them itself, so a
-    // blink repaints no child widget and lays out no text.
-    ui->lb_voltage->hide();
-    ui->lb_temperature->hide();
-    ui->lb_mb->hide();
-    setAutoFillBackground(false);
+    // The labels keep the texts for anyone who reads them by name; the tile draws them itself,
+    // so a blink repaints no child widget and lays out no text. They carry no style sheet,
+    // palette or font of their own: 128 tiles would hold their polish for nothing.
+    auto textHolder = [this](const char* name, const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QLatin1String(name));
+        label->hide();
+        return label;
+    };
+    voltageLabel = textHolder("lb_voltage", QString());
+    temperatureLabel = textHolder("lb_temperature", QString());
+    positionLabel = textHolder("lb_mb", QStringLiteral("-/-"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    voltageFont = ui->lb_voltage->font();
-    temperatureFont = ui->lb_temperature->font();
-    positionFont = ui->lb_mb->font();
-    prepare(positionLine, ui->lb_mb->text(), positionFont);
+    voltageFont = baseVoltageFont();
+    temperatureFont = font();
+    positionFont = font();
+    prepare(positionLine, positionLabel->text(), positionFont);
     setTemperature(0.0);
     setVoltage(0.0);
     setFixedSize(designSize);
@@ -200,7 +206,6 @@ MKPWidget::~MKPWidget()
 {
     if (followsBlink)
         BlinkClock::instance()->release();
-    delete ui;
 }
 
 void MKPWidget::initGraphics()
@@ -240,6 +245,14 @@ void MKPWidget::initGraphics()
     QPalette tip = QToolTip::palette();
     tip.setColor(QPalette::ToolTipText, Qt::black);
     QToolTip::setPalette(tip);
+}
+
+QFont MKPWidget::baseVoltageFont() const
+{
+    QFont f = font();
+    f.setPointSize(10);
+    f.setBold(true);
+    return f;
 }
 
 int MKPWidget::groupId() const
@@ -320,13 +333,13 @@ void MKPWidget::showBattery(const Battery& b, BatteryChange change)
 
 void MKPWidget::setValueTexts(const QString& volt, const QString& temp)
 {
-    if (volt != ui->lb_voltage->text()) {
-        ui->lb_voltage->setText(volt);
+    if (volt != voltageLabel->text()) {
+        voltageLabel->setText(volt);
         prepare(voltageLine, volt, voltageFont);
         update(area(voltageRect));
     }
-    if (temp != ui->lb_temperature->text()) {
-        ui->lb_temperature->setText(temp);
+    if (temp != temperatureLabel->text()) {
+        temperatureLabel->setText(temp);
         prepare(temperatureLine, temp, temperatureFont);
         update(area(temperatureRect));
     }
@@ -334,17 +347,17 @@ void MKPWidget::setValueTexts(const QString& volt, const QString& temp)
 
 QString MKPWidget::voltageText() const
 {
-    return ui->lb_voltage->text();
+    return voltageLabel->text();
 }
 
 QString MKPWidget::temperatureText() const
 {
-    return ui->lb_temperature->text();
+    return temperatureLabel->text();
 }
 
 QString MKPWidget::positionText() const
 {
-    return ui->lb_mb->text();
+    return positionLabel->text();
 }
 
 void MKPWidget::setWorkState(MKPState state)
@@ -361,13 +374,13 @@ void MKPWidget::setWorkState(MKPState state)
 void MKPWidget::setVoltage(double v)
 {
     voltage = v;
-    setValueTexts(cFormat("%4.2f", v) + tr(" B"), ui->lb_temperature->text());
+    setValueTexts(cFormat("%4.2f", v) + tr(" B"), temperatureLabel->text());
 }
 
 void MKPWidget::setTemperature(double t)
 {
     temperature = t;
-    setValueTexts(ui->lb_voltage->text(), cFormat("%3.1f", t) + tr(" °C"));
+    setValueTexts(voltageLabel->text(), cFormat("%3.1f", t) + tr(" °C"));
 }
 
 // Identity and settings feed only the tooltip, which is built when it is shown.
@@ -427,9 +440,9 @@ void MKPWidget::setIsConfirmed(bool c)
 
 void MKPWidget::setPositionText(const QString& text)
 {
-    if (text == ui->lb_mb->text())
+    if (text == positionLabel->text())
         return;
-    ui->lb_mb->setText(text);
+    positionLabel->setText(text);
     prepare(positionLine, text, positionFont);
     update(area(positionRect));
 }
@@ -483,12 +496,12 @@ void MKPWidget::resizeEvent(QResizeEvent* event)
     if (qFuzzyCompare(s, scale))
         return;
     scale = s;
-    voltageFont = scaledFont(ui->lb_voltage->font(), scale);
-    temperatureFont = scaledFont(ui->lb_temperature->font(), scale);
-    positionFont = scaledFont(ui->lb_mb->font(), scale);
-    prepare(voltageLine, ui->lb_voltage->text(), voltageFont);
-    prepare(temperatureLine, ui->lb_temperature->text(), temperatureFont);
-    prepare(positionLine, ui->lb_mb->text(), positionFont);
+    voltageFont = scaledFont(baseVoltageFont(), scale);
+    temperatureFont = scaledFont(font(), scale);
+    positionFont = scaledFont(font(), scale);
+    prepare(voltageLine, voltageLabel->text(), voltageFont);
+    prepare(temperatureLine, temperatureLabel->text(), temperatureFont);
+    prepare(positionLine, positionLabel->text(), positionFont);
     prepare(noDataLines[0], noDataLines[0].text(), voltageFont);
     prepare(noDataLines[1], noDataLines[1].text(), voltageFont);
 }
@@ -507,7 +520,7 @@ void MKPWidget::paintEvent(QPaintEvent* event)
             p.drawPixmap(picRect.topLeft(), picture);
             p.setOpacity(1.0);
         }
-        const QColor text = ui->lb_voltage->palette().color(QPalette::Active, QPalette::WindowText);
+        const QColor text = palette().color(QPalette::Active, QPalette::WindowText);
         if (!noData.isEmpty()) {
             drawCentred(p, area(voltageRect), noDataLines[0], voltageFont, text);
             drawCentred(p, area(temperatureRect), noDataLines[1], voltageFont, text);
@@ -517,8 +530,7 @@ void MKPWidget::paintEvent(QPaintEvent* event)
         }
     }
     if (mbModeActive)
-        drawCentred(p, area(positionRect), positionLine, positionFont,
-                    ui->lb_mb->palette().color(QPalette::Active, QPalette::WindowText));
+        drawCentred(p, area(positionRect), positionLine, positionFont, positionColour);
 }
 
 void MKPWidget::updateToolTip()

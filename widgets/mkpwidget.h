@@ -9,10 +9,7 @@
 #include <QWidget>
 
 class MKPGroup;
-
-namespace Ui {
-class MKPWidget;
-}
+class QLabel;
 
 // The tile of one battery on the values page: a picture coloured by the alarm state (blinking
 // while an alarm is unconfirmed; a "!" badge, black while unconfirmed, white once confirmed), the
@@ -90,7 +87,13 @@ private:
     void setValueTexts(const QString& volt, const QString& temp);
     void followBlink();
 
-    Ui::MKPWidget* ui;
+    // The tile's font, larger and bold: the voltage at the design size.
+    QFont baseVoltageFont() const;
+
+    // Hidden holders of the texts, found by name ("lb_voltage", "lb_temperature", "lb_mb").
+    QLabel* voltageLabel;
+    QLabel* temperatureLabel;
+    QLabel* positionLabel;
     MKPState workState = Off;
     MKPSettings* settings = nullptr;
     bool enabled = true;
