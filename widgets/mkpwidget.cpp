@@ -32,8 +32,9 @@ const QRect positionRect(10, 5, 60, 10);
 const QColor disabledBackground(165, 165, 165);
 const QColor positionColour(127, 122, 109);
 
-// Every look a tile can show, drawn once for all tiles: the steady picture (a confirmed alarm
-// with a white badge), and for an unconfirmed alarm the two blink phases with a black one.
+// Every look a tile can show, shared by all tiles and drawn on first use (most runs never show
+// most of them): the steady picture (a confirmed alarm with a white badge), and for an
+// unconfirmed alarm the two blink phases with a black one.
 enum Look
 {
     Grey,
@@ -44,11 +45,21 @@ enum Look
     LookCount
 };
 
+enum Phase
+{
+    Steady,
+    BlinkOn,
+    BlinkStrong,
+    PhaseCount
+};
+
 struct Pictures
 {
-    QPixmap steady[LookCount];
-    QPixmap blinkOn[LookCount];
-    QPixmap blinkStrong[LookCount];
+    // The bright frames of the yellow and red animations.
+    QImage yellowOn;
+    QImage redOn;
+    QPixmap drawn[LookCount][PhaseCount];
+    bool made[LookCount][PhaseCount] = {};
     QPixmap none;
 };
 
@@ -123,6 +134,47 @@ QPixmap withBadge(const QImage& source, bool confirmed)
     p.setFont(font);
     p.drawText(disc, Qt::AlignCenter, QStringLiteral("!"));
     return QPixmap::fromImage(out);
+}
+
+QImage lookSource(int look, int phase)
+{
+    const Pictures& pics = pictures();
+    switch (look) {
+    case Grey:
+        return MKPWidget::batt_grey;
+    case Green:
+        return MKPWidget::batt_green;
+    case Yellow:
+        if (phase == BlinkStrong)
+            return tinted(MKPWidget::batt_yellow, QColor(255, 200, 50));
+        return phase == BlinkOn && !pics.yellowOn.isNull() ? pics.yellowOn : MKPWidget::batt_yellow;
+    case Red:
+        if (phase == BlinkStrong)
+            return tinted(MKPWidget::batt_red, QColor(255, 110, 110));
+        return phase == BlinkOn && !pics.redOn.isNull() ? pics.redOn : MKPWidget::batt_red;
+    case NoData:
+        if (phase == BlinkStrong)
+            return hatched(tinted(MKPWidget::batt_grey, QColor(205, 205, 205)),
+                           QColor(100, 100, 100));
+        return hatched(MKPWidget::batt_grey, QColor(120, 120, 120));
+    }
+    return QImage();
+}
+
+const QPixmap& lookPicture(int look, int phase)
+{
+    Pictures& pics = pictures();
+    QPixmap& picture = pics.drawn[look][phase];
+    if (!pics.made[look][phase]) {
+        pics.made[look][phase] = true;
+        const bool alarm = look == Yellow || look == Red || look == NoData;
+        const QImage source = lookSource(look, phase);
+        if (phase != Steady)
+            picture = withBadge(source, false);
+        else
+            picture = alarm ? withBadge(source, true) : QPixmap::fromImage(source);
+    }
+    return picture;
 }
 
 // All tiles share one size, so each picture is scaled once per size and then only blitted.
@@ -220,26 +272,10 @@ void MKPWidget::initGraphics()
     batt_yellow.load(QStringLiteral("Batt_yellow.png"));
     batt_red.load(QStringLiteral("Batt_red.png"));
     int cycle = 0;
-    const QImage yellowOn = firstFrame(QStringLiteral("Batt_yellow_gif.gif"), nullptr);
-    const QImage redOn = firstFrame(QStringLiteral("Batt_red_gif.gif"), &cycle);
+    pics.yellowOn = firstFrame(QStringLiteral("Batt_yellow_gif.gif"), nullptr);
+    pics.redOn = firstFrame(QStringLiteral("Batt_red_gif.gif"), &cycle);
     if (cycle > 0)
         BlinkClock::instance()->setHalfPeriod(cycle / 2);
-
-    const QImage noData = hatched(batt_grey, QColor(120, 120, 120));
-    const QImage steady[LookCount] = {batt_grey, batt_green, batt_yellow, batt_red, noData};
-    const QImage on[LookCount] = {batt_grey, batt_green, yellowOn.isNull() ? batt_yellow : yellowOn,
-                                  redOn.isNull() ? batt_red : redOn, noData};
-    const QImage strong[LookCount] = {
-        batt_grey, batt_green, tinted(batt_yellow, QColor(255, 200, 50)),
-        tinted(batt_red, QColor(255, 110, 110)),
-        hatched(tinted(batt_grey, QColor(205, 205, 205)), QColor(100, 100, 100))};
-    for (int look = 0; look < LookCount; ++look) {
-        const bool alarm = look == Yellow || look == Red || look == NoData;
-        pics.steady[look] =
-            alarm ? withBadge(steady[look], true) : QPixmap::fromImage(steady[look]);
-        pics.blinkOn[look] = withBadge(on[look], false);
-        pics.blinkStrong[look] = withBadge(strong[look], false);
-    }
 
     // Tooltips in black on every style's tooltip background, for all windows at once.
     QPalette tip = QToolTip::palette();
@@ -276,7 +312,6 @@ bool MKPWidget::isBlinking() const
 
 const QPixmap& MKPWidget::currentPicture() const
 {
-    const Pictures& pics = pictures();
     int look = -1;
     if (!noData.isEmpty())
         look = NoData;
@@ -285,10 +320,10 @@ const QPixmap& MKPWidget::currentPicture() const
     else if (workState >= Off && workState <= Emergency)
         look = Grey + workState;
     if (look < 0)
-        return pics.none;
+        return pictures().none;
     if (!isBlinking())
-        return pics.steady[look];
-    return BlinkClock::instance()->strongPhase() ? pics.blinkStrong[look] : pics.blinkOn[look];
+        return lookPicture(look, Steady);
+    return lookPicture(look, BlinkClock::instance()->strongPhase() ? BlinkStrong : BlinkOn);
 }
 
 void MKPWidget::followBlink()

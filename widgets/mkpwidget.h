@@ -14,9 +14,9 @@ class QLabel;
 // The tile of one battery on the values page: a picture coloured by the alarm state (blinking
 // while an alarm is unconfirmed; a "!" badge, black while unconfirmed, white once confirmed), the
 // voltage and temperature, and in the Modbus mode the battery's group and number. It follows its
-// battery (showBattery) and paints everything itself from pre-drawn pictures and cached texts, so a
-// blink costs one blit. Its drawing is designed at 80 x 65 and scales to whatever size the grid
-// gives it.
+// battery (showBattery) and paints everything itself from pictures drawn once for all tiles and
+// cached texts, so a blink costs one blit. Its drawing is designed at 80 x 65 and scales to
+// whatever size the grid gives it.
 class MKPWidget : public QWidget
 {
     Q_OBJECT
@@ -24,8 +24,8 @@ public:
     explicit MKPWidget(QWidget* parent = nullptr);
     ~MKPWidget() override;
 
-    // Loads the pictures shared by all tiles from the working directory and draws every look
-    // once. Call once before the first tile is made.
+    // Loads the pictures shared by all tiles from the working directory; each look is drawn
+    // from them once, when a tile first shows it. Call once before the first tile is made.
     static void initGraphics();
 
     // Its battery changed: the tile reads what the change concerns.
