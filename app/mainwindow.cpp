@@ -165,7 +165,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         ui->deriv_container_scroll->addGroupContainer(container, groups[g]->id());
     }
     ui->deriv_container_scroll->addSpacer();
-    ui->mainToolBar->hide();
 
     buildTopBar();
 
@@ -349,9 +348,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
             EventKind::SettingsChange, 0, 0, true, false,
             tr("settings.xml не принят полностью: %1").arg(globalSettings.loadReport())));
 
-    const QPixmap logo(QStringLiteral("LOGO.jpg"));
-    if (!logo.isNull())
-        ui->logoImage->setPixmap(logo);
+    // The installation's own logo beside the program, else the built-in one: loaded once.
+    QPixmap logo(QStringLiteral("LOGO.jpg"));
+    if (logo.isNull())
+        logo.load(QStringLiteral(":/new/prefix1/LOGO.jpg"));
+    ui->logoImage->setPixmap(logo);
     ui->label->setText(QStringLiteral("версия " TAVRIX_VERSION));
     setWindowTitle(QStringLiteral("Tavrix-K7 Монитор, версия " TAVRIX_VERSION));
 
