@@ -31,6 +31,9 @@ const QRect temperatureRect(0, 35, 80, 20);
 const QRect positionRect(10, 5, 60, 10);
 const QColor disabledBackground(165, 165, 165);
 const QColor positionColour(127, 122, 109);
+// Styles of KDE's family (Adwaita, Breeze) keep an animation object for every widget they
+// polish unless it carries this property; the tile draws itself and animates nothing.
+const char* const noAnimations = "_kde_no_animations";
 
 // Every look a tile can show, shared by all tiles and drawn on first use (most runs never show
 // most of them): the steady picture (a confirmed alarm with a white badge), and for an
@@ -237,6 +240,7 @@ MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent)
     auto textHolder = [this](const char* name, const QString& text) {
         auto* label = new QLabel(text, this);
         label->setObjectName(QLatin1String(name));
+        label->setProperty(noAnimations, true);
         label->hide();
         return label;
     };
@@ -244,6 +248,7 @@ MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent)
     temperatureLabel = textHolder("lb_temperature", QString());
     positionLabel = textHolder("lb_mb", QStringLiteral("-/-"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setProperty(noAnimations, true);
     voltageFont = baseVoltageFont();
     temperatureFont = font();
     positionFont = font();
