@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLoggingCategory>
-#include <QStyleFactory>
 #include <QTextStream>
 
 #include <clocale>
@@ -66,10 +65,7 @@ int main(int argc, char* argv[])
     startup::loadQtTranslations(&app);
 
     Q_INIT_RESOURCE(images);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Adwaita")));
-    QFont font = QApplication::font();
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    startup::applyLook();
     // The installation's original locale request; on Linux no such locale exists and the
     // environment's numeric conventions stay in force.
     std::setlocale(LC_NUMERIC, "French_Canada.1252");

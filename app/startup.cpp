@@ -1,8 +1,11 @@
 #include "startup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStyleFactory>
 #include <QTranslator>
 
 namespace startup {
@@ -30,6 +33,14 @@ bool loadQtTranslations(QCoreApplication* app)
         return false;
     }
     return app->installTranslator(translator);
+}
+
+void applyLook()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Adwaita")));
+    QFont font = QApplication::font();
+    font.setPointSize(9);
+    QApplication::setFont(font);
 }
 
 } // namespace startup

@@ -17,4 +17,7 @@ bool hasDisplay();
 // False when the translation is not installed; Qt then speaks English.
 bool loadQtTranslations(QCoreApplication* app);
 
+// The program's look: the Adwaita style and a 9 pt application font (benchmarks use it too).
+void applyLook();
+
 } // namespace startup

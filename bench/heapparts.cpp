@@ -5,13 +5,13 @@
 // The heap is what malloc has handed out and not got back (mallinfo2, all arenas). Run it in a
 // copy of the working directory (bench/heapparts.sh), headless.
 #include "app/mainwindow.h"
+#include "app/startup.h"
 #include "widgets/mkpwidget.h"
 #include "widgets/tilegridwidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QStyleFactory>
 
 #include <malloc.h>
 
@@ -72,10 +72,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(images);
     // As main() sets the program up.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Adwaita")));
-    QFont font = QApplication::font();
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    startup::applyLook();
     // Caches every window fills once (fonts, style) are filled before anything is measured.
     QLabel warmUp(QStringLiteral("Напряжение 12,00 B"));
     warmUp.show();
