@@ -85,9 +85,12 @@ for base in "tavrix-monitor, OpenGL probe" "minimal Qt window" "minimal Qt windo
   b_heap=$(column_median "$base" 3) b_dirty=$(column_median "$base" 4)
   printf '  %s: %.0f ms, %s MB resident, heap %s MB, private dirty %s MB\n' "$base" "$b_ms" \
     "$(mb "$b_rss")" "$(mb "$b_heap")" "$(mb "$b_dirty")"
-  printf '    tavrix-monitor / it: start-up %s, resident %s, heap %s, private dirty %s;' \
+  printf '    tavrix-monitor / it: start-up %s, resident %s, heap %s, private dirty %s' \
     "$(ratio "$p_ms" "$b_ms")" "$(ratio "$p_rss" "$b_rss")" "$(ratio "$p_heap" "$b_heap")" \
     "$(ratio "$p_dirty" "$b_dirty")"
-  printf ' over it: resident %s MB, heap %s MB\n' "$(mb $((p_rss - b_rss)))" \
-    "$(mb $((p_heap - b_heap)))"
+  case $base in
+    minimal*) printf '; over it: resident %s MB, heap %s MB\n' "$(mb $((p_rss - b_rss)))" \
+      "$(mb $((p_heap - b_heap)))" ;;
+    *) echo ;;
+  esac
 done
