@@ -165,6 +165,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         ui->deriv_container_scroll->addGroupContainer(container, groups[g]->id());
     }
     ui->deriv_container_scroll->addSpacer();
+    ui->mainToolBar->hide();
 
     buildTopBar();
 
