@@ -11,7 +11,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QStyleFactory>
 #include <QTextStream>
 
 #include <clocale>
@@ -73,11 +72,7 @@ int main(int argc, char* argv[])
     startup::loadQtTranslations(&app);
 
     Q_INIT_RESOURCE(images);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Adwaita")));
-    startup::keepColoursWhenInactive();
-    QFont font = QApplication::font();
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    startup::applyLook();
     // The installation's original locale request; on Linux no such locale exists and the
     // environment's numeric conventions stay in force.
     std::setlocale(LC_NUMERIC, "French_Canada.1252");

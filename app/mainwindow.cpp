@@ -228,8 +228,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         connect(groupsSettingsWindow->sensorSettingsButton(g), &QPushButton::clicked, this,
                 sensorMenus[g - 1]);
 
-    buildSensorPanel();
-
     // Communication page: the serial-port selector moves into it.
     buildCommunicationPage();
     if (!globalSettings.getComport().isEmpty())
@@ -242,7 +240,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     ui->stacked_widget->insertWidget(2, journalWidget);
     ui->stacked_widget->insertWidget(3, groupsSettingsWindow);
-    ui->stacked_widget->insertWidget(4, modbusSettingWidget);
+    ui->stacked_widget->insertWidget(4, new QWidget); // the service panel's place
     ui->stacked_widget->insertWidget(5, tcpIpSettingWidget);
     trendWidget = new TrendWidget;
     trendWidget->setSettings(&mkpSettings);
@@ -351,9 +349,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
             EventKind::SettingsChange, 0, 0, true, false,
             tr("settings.xml не принят полностью: %1").arg(globalSettings.loadReport())));
 
-    const QPixmap logo(QStringLiteral("LOGO.jpg"));
-    if (!logo.isNull())
-        ui->logoImage->setPixmap(logo);
+    // The installation's own logo beside the program, else the built-in one: loaded once.
+    QPixmap logo(QStringLiteral("LOGO.jpg"));
+    if (logo.isNull())
+        logo.load(QStringLiteral(":/new/prefix1/LOGO.jpg"));
+    ui->logoImage->setPixmap(logo);
     ui->label->setText(QStringLiteral("версия " TAVRIX_VERSION));
     setWindowTitle(QStringLiteral("Tavrix-K7 Монитор, версия " TAVRIX_VERSION));
 
@@ -559,6 +559,8 @@ void set_ser_port_str(const QString& name)
 
 void MainWindow::setCurrentMode(int index)
 {
+    if (index == 4)
+        sensorPanel();
     ui->stacked_widget->setCurrentIndex(index);
     if (index == 3 && settingsPageOpenedOnce) {
         settingsPageOpenedOnce = false;
@@ -1373,10 +1375,23 @@ void MainWindow::buildSensorPanel()
     }
 }
 
+Modbus_Setting_Widget* MainWindow::sensorPanel()
+{
+    if (!modbusSettingWidget) {
+        buildSensorPanel();
+        QWidget* place = ui->stacked_widget->widget(4);
+        ui->stacked_widget->insertWidget(4, modbusSettingWidget);
+        ui->stacked_widget->removeWidget(place);
+        delete place;
+    }
+    return modbusSettingWidget;
+}
+
 void MainWindow::buildSensorWriter()
 {
-    sensorWriter = new SensorParameterWriter(link, pollTimer, pollCycle, modbusSettingWidget,
-                                             &mstatus, &pollWasActive, this);
+    sensorWriter = new SensorParameterWriter(
+        link, pollTimer, pollCycle, [this] { return sensorPanel(); }, &mstatus, &pollWasActive,
+        this);
     connect(sensorWriter, &SensorParameterWriter::audit, this,
             [this](int slave, const QString& text) {
                 journalNote(EventKind::ParameterWrite, groupOfDevice(slave), -1, text, false);
@@ -1386,7 +1401,7 @@ void MainWindow::buildSensorWriter()
 void MainWindow::openSensorPanel(int group)
 {
     setCurrentMode(4);
-    modbusSettingWidget->addressValue->setText(get_sb_group_value(group));
+    sensorPanel()->addressValue->setText(get_sb_group_value(group));
     resetModbusSensorInformation();
 }
 

@@ -72,7 +72,6 @@ public:
     GroupsSettingsWindow* groupsSettingsWindow = nullptr;
     Journal* journal = nullptr;
     JournalWidget* journalWidget = nullptr;
-    Modbus_Setting_Widget* modbusSettingWidget = nullptr;
     TCP_IP_Setting_Widget* tcpIpSettingWidget = nullptr;
 
     QLabel* statusMessageLabel = nullptr;
@@ -126,6 +125,8 @@ public:
     void setStatusColour(bool ok);
     // Single-register writes of the service panel's parameters.
     SensorParameterWriter* sensorWriter = nullptr;
+    // The service panel (page 4), built when it is first asked for: most runs never open it.
+    Modbus_Setting_Widget* sensorPanel();
 
     // Alarm sounds and the decisions behind them (journal requests, which sound, confirmation).
     AudioSignals* audio = nullptr;
@@ -256,6 +257,7 @@ private:
 
     class PollHost;
     std::unique_ptr<PollHost> pollHost;
+    Modbus_Setting_Widget* modbusSettingWidget = nullptr; // see sensorPanel()
     void buildSensorPanel();
     void buildSensorWriter();
     void buildAlarmPage();

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
+#include <QStyleFactory>
 #include <QTranslator>
 
 namespace startup {
@@ -41,6 +43,15 @@ void keepColoursWhenInactive()
         palette.setBrush(QPalette::Inactive, QPalette::ColorRole(role),
                          palette.brush(QPalette::Active, QPalette::ColorRole(role)));
     QApplication::setPalette(palette);
+}
+
+void applyLook()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Adwaita")));
+    keepColoursWhenInactive();
+    QFont font = QApplication::font();
+    font.setPointSize(9);
+    QApplication::setFont(font);
 }
 
 } // namespace startup

@@ -17,6 +17,10 @@ bool hasDisplay();
 // False when the translation is not installed; Qt then speaks English.
 bool loadQtTranslations(QCoreApplication* app);
 
+// The program's look: the Adwaita style with its active colours kept in unfocused windows and
+// a 9 pt application font (benchmarks use it too).
+void applyLook();
+
 // The style greys every text out while the window is not the focused one, as if it were
 // disabled; a monitor is mostly watched while another window has the focus. The window keeps
 // its active colours then.

@@ -12,6 +12,7 @@
 
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "app/startup.h"
 #include "model/mkpgroup.h"
 #include "widgets/blinkclock.h"
 #include "widgets/mkpwidget.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QMovie>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -122,10 +122,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(images);
     // The look main() gives the program.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Adwaita")));
-    QFont font = QApplication::font();
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    startup::applyLook();
     QCommandLineParser args;
     args.addOption({"state", "emergency, normal or mix", "state", "normal"});
     args.addOption({"plain", "the baseline: plain Qt tiles animated by a QMovie"});

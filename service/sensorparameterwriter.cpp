@@ -54,11 +54,10 @@ SensorParameterWriter::Value integerInRange(const QString& text, int low, int hi
 } // namespace
 
 SensorParameterWriter::SensorParameterWriter(ModbusLink* link, QTimer* pollTimer, PollCycle* cycle,
-                                             Modbus_Setting_Widget* panel,
-                                             ModbusMasterStatus* master, bool* pollWasActive,
-                                             QObject* parent)
-    : QObject(parent), link(link), pollTimer(pollTimer), cycle(cycle), panel(panel), master(master),
-      pollWasActive(pollWasActive)
+                                             PanelSource panel, ModbusMasterStatus* master,
+                                             bool* pollWasActive, QObject* parent)
+    : QObject(parent), link(link), pollTimer(pollTimer), cycle(cycle),
+      panelSource(std::move(panel)), master(master), pollWasActive(pollWasActive)
 {
     // A frame held for a gateway connection that is still being made fails when the
     // connection does: the write failed after all.
@@ -153,10 +152,10 @@ QString SensorParameterWriter::questionText(Parameter p) const
 {
     return tr("Записать параметр в датчик с адресом %1?\n\nПараметр: %2 (регистр %3)\n"
               "Сейчас: %4\nНовое значение: %5")
-        .arg(slaveAddress(*panel))
+        .arg(slaveAddress(panel()))
         .arg(parameterName(p))
         .arg(registerOf(p))
-        .arg(currentText(p, *panel), enteredText(p, *panel));
+        .arg(currentText(p, panel()), enteredText(p, panel()));
 }
 
 QString SensorParameterWriter::failureText() const
@@ -236,13 +235,13 @@ QLineEdit* SensorParameterWriter::editOf(Parameter p) const
 {
     switch (p) {
     case AddressRegister:
-        return panel->addressRegisterEdit;
+        return panel().addressRegisterEdit;
     case SensorNumber:
-        return panel->sensorNumberEdit;
+        return panel().sensorNumberEdit;
     case CalibrationVoltage:
-        return panel->calibrationEdit;
+        return panel().calibrationEdit;
     case TemperatureCorrection:
-        return panel->tempCorrectionEdit;
+        return panel().tempCorrectionEdit;
     default:
         return nullptr;
     }
@@ -250,10 +249,10 @@ QLineEdit* SensorParameterWriter::editOf(Parameter p) const
 
 void SensorParameterWriter::request(Parameter p)
 {
-    if (valueOf(p, *panel).ok) {
+    if (valueOf(p, panel()).ok) {
         if (!ask(questionText(p)))
             return;
-        oldTexts.insert(p, currentText(p, *panel));
+        oldTexts.insert(p, currentText(p, panel()));
     }
     // A request within the quiet period of an earlier one finds the timer stopped by it; the
     // state that the first request saw stands until the last pending write has gone out.
@@ -269,7 +268,7 @@ void SensorParameterWriter::send(Parameter p)
 {
     if (pending > 0)
         --pending;
-    const Value value = valueOf(p, *panel);
+    const Value value = valueOf(p, panel());
     int sentRegister = -1;
     if (!value.ok) {
         QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(),
@@ -277,7 +276,7 @@ void SensorParameterWriter::send(Parameter p)
     } else {
         modbusMasterInit(master);
         const int reg = registerOf(p);
-        mec = modbusBuildRequest06(master, slaveAddress(*panel), quint16(reg), value.word);
+        mec = modbusBuildRequest06(master, slaveAddress(panel()), quint16(reg), value.word);
         cycle->masterdump();
         // A serial port that is not open is opened; a gateway is dialled if need be.
         if (!link->isUp() && !link->open())
@@ -288,11 +287,11 @@ void SensorParameterWriter::send(Parameter p)
                                 : -1;
         // -1 is a failed port or socket as much as 0 bytes are.
         inFlight = sent > 0 && link->transport() == ModbusLink::Transport::Tcp;
-        const QString old = oldTexts.contains(p) ? oldTexts.take(p) : currentText(p, *panel);
-        inFlightReport = {slaveAddress(*panel),
+        const QString old = oldTexts.contains(p) ? oldTexts.take(p) : currentText(p, panel());
+        inFlightReport = {slaveAddress(panel()),
                           tr("Запись в датчик с адресом %1: %2, %3 → %4")
-                              .arg(slaveAddress(*panel))
-                              .arg(parameterName(p), old, enteredText(p, *panel))};
+                              .arg(slaveAddress(panel()))
+                              .arg(parameterName(p), old, enteredText(p, panel()))};
         if (!inFlight)
             report(sent > 0);
         if (sent <= 0)

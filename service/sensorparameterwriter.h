@@ -47,12 +47,15 @@ public:
         QString refusal;
     };
 
+    // The panel the values are read from; the window builds it when it is first asked for.
+    using PanelSource = std::function<Modbus_Setting_Widget*()>;
+
     // Writes go out on the polling's link and master record; the poll timer is halted and
     // the cycle reset around them. pollWasActive: the window's flag, also read by the receive
     // path.
-    SensorParameterWriter(ModbusLink* link, QTimer* pollTimer, PollCycle* cycle,
-                          Modbus_Setting_Widget* panel, ModbusMasterStatus* master,
-                          bool* pollWasActive, QObject* parent = nullptr);
+    SensorParameterWriter(ModbusLink* link, QTimer* pollTimer, PollCycle* cycle, PanelSource panel,
+                          ModbusMasterStatus* master, bool* pollWasActive,
+                          QObject* parent = nullptr);
 
     static int registerOf(Parameter p);
     // Reads and checks the panel's input for the parameter.
@@ -85,6 +88,7 @@ signals:
     void audit(int slaveAddress, const QString& text);
 
 private:
+    const Modbus_Setting_Widget& panel() const { return *panelSource(); }
     QLineEdit* editOf(Parameter p) const;
     QString failureText() const;
     void inform(const QString& text);
@@ -94,7 +98,7 @@ private:
     ModbusLink* link;
     QTimer* pollTimer;
     PollCycle* cycle;
-    Modbus_Setting_Widget* panel;
+    PanelSource panelSource;
     ModbusMasterStatus* master;
     bool* pollWasActive;
     int pending = 0;

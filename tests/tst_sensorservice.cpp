@@ -92,7 +92,7 @@ class TestSensorService : public QObject
     std::unique_ptr<testsupport::DevSimProcess> sim;
     std::unique_ptr<MainWindow> w;
 
-    Modbus_Setting_Widget* panel() const { return w->modbusSettingWidget; }
+    Modbus_Setting_Widget* panel() const { return w->sensorPanel(); }
     QString shown(const char* name) const
     {
         auto* l = panel()->findChild<QLabel*>(QLatin1String(name));
@@ -424,8 +424,12 @@ private slots:
             int channel;
             const char* volts;
             const char* temp;
-        } channels[] = {{0, "2.31 B", "26.5 °C"}, {1, "2.20 B", "25.0 °C"}, {5, "-", "-"},
-                        {6, "0.00 B", "25.0 °C"}, {7, "13.00 B", "-"},     {10, "-", "-"},
+        } channels[] = {{0, "2.31 B", "26.5 °C"},
+                        {1, "2.20 B", "25.0 °C"},
+                        {5, "-", "-"},
+                        {6, "0.00 B", "25.0 °C"},
+                        {7, "13.00 B", "-"},
+                        {10, "-", "-"},
                         {39, "-", "-"}};
         for (const auto& c : channels) {
             QCOMPARE(volts.at(c.channel)->text(), QString::fromUtf8(c.volts));

@@ -1,5 +1,4 @@
 #include "mkpwidget.h"
-#include "ui_mkpwidget.h"
 
 #include "app/globals.h"
 #include "model/mkpgroup.h"
@@ -9,6 +8,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QImageReader>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -30,9 +30,14 @@ const QRect voltageRect(0, 15, 80, 20);
 const QRect temperatureRect(0, 35, 80, 20);
 const QRect positionRect(10, 5, 60, 10);
 const QColor disabledBackground(165, 165, 165);
+const QColor positionColour(127, 122, 109);
+// Styles of KDE's family (Adwaita, Breeze) keep an animation object for every widget they
+// polish unless it carries this property; the tile draws itself and animates nothing.
+const char* const noAnimations = "_kde_no_animations";
 
-// Every look a tile can show, drawn once for all tiles: the steady picture (a confirmed alarm
-// with a white badge), and for an unconfirmed alarm the two blink phases with a black one.
+// Every look a tile can show, shared by all tiles and drawn on first use (most runs never show
+// most of them): the steady picture (a confirmed alarm with a white badge), and for an
+// unconfirmed alarm the two blink phases with a black one.
 enum Look
 {
     Grey,
@@ -43,11 +48,21 @@ enum Look
     LookCount
 };
 
+enum Phase
+{
+    Steady,
+    BlinkOn,
+    BlinkStrong,
+    PhaseCount
+};
+
 struct Pictures
 {
-    QPixmap steady[LookCount];
-    QPixmap blinkOn[LookCount];
-    QPixmap blinkStrong[LookCount];
+    // The bright frames of the yellow and red animations.
+    QImage yellowOn;
+    QImage redOn;
+    QPixmap drawn[LookCount][PhaseCount];
+    bool made[LookCount][PhaseCount] = {};
     QPixmap none;
 };
 
@@ -124,6 +139,47 @@ QPixmap withBadge(const QImage& source, bool confirmed)
     return QPixmap::fromImage(out);
 }
 
+QImage lookSource(int look, int phase)
+{
+    const Pictures& pics = pictures();
+    switch (look) {
+    case Grey:
+        return MKPWidget::batt_grey;
+    case Green:
+        return MKPWidget::batt_green;
+    case Yellow:
+        if (phase == BlinkStrong)
+            return tinted(MKPWidget::batt_yellow, QColor(255, 200, 50));
+        return phase == BlinkOn && !pics.yellowOn.isNull() ? pics.yellowOn : MKPWidget::batt_yellow;
+    case Red:
+        if (phase == BlinkStrong)
+            return tinted(MKPWidget::batt_red, QColor(255, 110, 110));
+        return phase == BlinkOn && !pics.redOn.isNull() ? pics.redOn : MKPWidget::batt_red;
+    case NoData:
+        if (phase == BlinkStrong)
+            return hatched(tinted(MKPWidget::batt_grey, QColor(205, 205, 205)),
+                           QColor(100, 100, 100));
+        return hatched(MKPWidget::batt_grey, QColor(120, 120, 120));
+    }
+    return QImage();
+}
+
+const QPixmap& lookPicture(int look, int phase)
+{
+    Pictures& pics = pictures();
+    QPixmap& picture = pics.drawn[look][phase];
+    if (!pics.made[look][phase]) {
+        pics.made[look][phase] = true;
+        const bool alarm = look == Yellow || look == Red || look == NoData;
+        const QImage source = lookSource(look, phase);
+        if (phase != Steady)
+            picture = withBadge(source, false);
+        else
+            picture = alarm ? withBadge(source, true) : QPixmap::fromImage(source);
+    }
+    return picture;
+}
+
 // All tiles share one size, so each picture is scaled once per size and then only blitted.
 const QPixmap& scaledPicture(const QPixmap& source, const QSize& size)
 {
@@ -176,20 +232,27 @@ void drawCentred(QPainter& p, const QRect& r, const QStaticText& line, const QFo
 
 } // namespace
 
-MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MKPWidget)
+MKPWidget::MKPWidget(QWidget* parent) : QWidget(parent)
 {
-    ui->setupUi(this);
-    // The labels keep the texts for anyone who reads them; the tile draws them itself, so a
-    // blink repaints no child widget and lays out no text.
-    ui->lb_voltage->hide();
-    ui->lb_temperature->hide();
-    ui->lb_mb->hide();
-    setAutoFillBackground(false);
+    // The labels keep the texts for anyone who reads them by name; the tile draws them itself,
+    // so a blink repaints no child widget and lays out no text. They carry no style sheet,
+    // palette or font of their own: 128 tiles would hold their polish for nothing.
+    auto textHolder = [this](const char* name, const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QLatin1String(name));
+        label->setProperty(noAnimations, true);
+        label->hide();
+        return label;
+    };
+    voltageLabel = textHolder("lb_voltage", QString());
+    temperatureLabel = textHolder("lb_temperature", QString());
+    positionLabel = textHolder("lb_mb", QStringLiteral("-/-"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    voltageFont = ui->lb_voltage->font();
-    temperatureFont = ui->lb_temperature->font();
-    positionFont = ui->lb_mb->font();
-    prepare(positionLine, ui->lb_mb->text(), positionFont);
+    setProperty(noAnimations, true);
+    voltageFont = baseVoltageFont();
+    temperatureFont = font();
+    positionFont = font();
+    prepare(positionLine, positionLabel->text(), positionFont);
     setTemperature(0.0);
     setVoltage(0.0);
     setFixedSize(designSize);
@@ -200,7 +263,6 @@ MKPWidget::~MKPWidget()
 {
     if (followsBlink)
         BlinkClock::instance()->release();
-    delete ui;
 }
 
 void MKPWidget::initGraphics()
@@ -215,31 +277,23 @@ void MKPWidget::initGraphics()
     batt_yellow.load(QStringLiteral("Batt_yellow.png"));
     batt_red.load(QStringLiteral("Batt_red.png"));
     int cycle = 0;
-    const QImage yellowOn = firstFrame(QStringLiteral("Batt_yellow_gif.gif"), nullptr);
-    const QImage redOn = firstFrame(QStringLiteral("Batt_red_gif.gif"), &cycle);
+    pics.yellowOn = firstFrame(QStringLiteral("Batt_yellow_gif.gif"), nullptr);
+    pics.redOn = firstFrame(QStringLiteral("Batt_red_gif.gif"), &cycle);
     if (cycle > 0)
         BlinkClock::instance()->setHalfPeriod(cycle / 2);
-
-    const QImage noData = hatched(batt_grey, QColor(120, 120, 120));
-    const QImage steady[LookCount] = {batt_grey, batt_green, batt_yellow, batt_red, noData};
-    const QImage on[LookCount] = {batt_grey, batt_green, yellowOn.isNull() ? batt_yellow : yellowOn,
-                                  redOn.isNull() ? batt_red : redOn, noData};
-    const QImage strong[LookCount] = {
-        batt_grey, batt_green, tinted(batt_yellow, QColor(255, 200, 50)),
-        tinted(batt_red, QColor(255, 110, 110)),
-        hatched(tinted(batt_grey, QColor(205, 205, 205)), QColor(100, 100, 100))};
-    for (int look = 0; look < LookCount; ++look) {
-        const bool alarm = look == Yellow || look == Red || look == NoData;
-        pics.steady[look] =
-            alarm ? withBadge(steady[look], true) : QPixmap::fromImage(steady[look]);
-        pics.blinkOn[look] = withBadge(on[look], false);
-        pics.blinkStrong[look] = withBadge(strong[look], false);
-    }
 
     // Tooltips in black on every style's tooltip background, for all windows at once.
     QPalette tip = QToolTip::palette();
     tip.setColor(QPalette::ToolTipText, Qt::black);
     QToolTip::setPalette(tip);
+}
+
+QFont MKPWidget::baseVoltageFont() const
+{
+    QFont f = font();
+    f.setPointSize(10);
+    f.setBold(true);
+    return f;
 }
 
 int MKPWidget::groupId() const
@@ -263,7 +317,6 @@ bool MKPWidget::isBlinking() const
 
 const QPixmap& MKPWidget::currentPicture() const
 {
-    const Pictures& pics = pictures();
     int look = -1;
     if (!noData.isEmpty())
         look = NoData;
@@ -272,10 +325,10 @@ const QPixmap& MKPWidget::currentPicture() const
     else if (workState >= Off && workState <= Emergency)
         look = Grey + workState;
     if (look < 0)
-        return pics.none;
+        return pictures().none;
     if (!isBlinking())
-        return pics.steady[look];
-    return BlinkClock::instance()->strongPhase() ? pics.blinkStrong[look] : pics.blinkOn[look];
+        return lookPicture(look, Steady);
+    return lookPicture(look, BlinkClock::instance()->strongPhase() ? BlinkStrong : BlinkOn);
 }
 
 void MKPWidget::followBlink()
@@ -320,13 +373,13 @@ void MKPWidget::showBattery(const Battery& b, BatteryChange change)
 
 void MKPWidget::setValueTexts(const QString& volt, const QString& temp)
 {
-    if (volt != ui->lb_voltage->text()) {
-        ui->lb_voltage->setText(volt);
+    if (volt != voltageLabel->text()) {
+        voltageLabel->setText(volt);
         prepare(voltageLine, volt, voltageFont);
         update(area(voltageRect));
     }
-    if (temp != ui->lb_temperature->text()) {
-        ui->lb_temperature->setText(temp);
+    if (temp != temperatureLabel->text()) {
+        temperatureLabel->setText(temp);
         prepare(temperatureLine, temp, temperatureFont);
         update(area(temperatureRect));
     }
@@ -334,17 +387,17 @@ void MKPWidget::setValueTexts(const QString& volt, const QString& temp)
 
 QString MKPWidget::voltageText() const
 {
-    return ui->lb_voltage->text();
+    return voltageLabel->text();
 }
 
 QString MKPWidget::temperatureText() const
 {
-    return ui->lb_temperature->text();
+    return temperatureLabel->text();
 }
 
 QString MKPWidget::positionText() const
 {
-    return ui->lb_mb->text();
+    return positionLabel->text();
 }
 
 void MKPWidget::setWorkState(MKPState state)
@@ -361,13 +414,13 @@ void MKPWidget::setWorkState(MKPState state)
 void MKPWidget::setVoltage(double v)
 {
     voltage = v;
-    setValueTexts(cFormat("%4.2f", v) + tr(" B"), ui->lb_temperature->text());
+    setValueTexts(cFormat("%4.2f", v) + tr(" B"), temperatureLabel->text());
 }
 
 void MKPWidget::setTemperature(double t)
 {
     temperature = t;
-    setValueTexts(ui->lb_voltage->text(), cFormat("%3.1f", t) + tr(" °C"));
+    setValueTexts(voltageLabel->text(), cFormat("%3.1f", t) + tr(" °C"));
 }
 
 // Identity and settings feed only the tooltip, which is built when it is shown.
@@ -427,9 +480,9 @@ void MKPWidget::setIsConfirmed(bool c)
 
 void MKPWidget::setPositionText(const QString& text)
 {
-    if (text == ui->lb_mb->text())
+    if (text == positionLabel->text())
         return;
-    ui->lb_mb->setText(text);
+    positionLabel->setText(text);
     prepare(positionLine, text, positionFont);
     update(area(positionRect));
 }
@@ -483,12 +536,12 @@ void MKPWidget::resizeEvent(QResizeEvent* event)
     if (qFuzzyCompare(s, scale))
         return;
     scale = s;
-    voltageFont = scaledFont(ui->lb_voltage->font(), scale);
-    temperatureFont = scaledFont(ui->lb_temperature->font(), scale);
-    positionFont = scaledFont(ui->lb_mb->font(), scale);
-    prepare(voltageLine, ui->lb_voltage->text(), voltageFont);
-    prepare(temperatureLine, ui->lb_temperature->text(), temperatureFont);
-    prepare(positionLine, ui->lb_mb->text(), positionFont);
+    voltageFont = scaledFont(baseVoltageFont(), scale);
+    temperatureFont = scaledFont(font(), scale);
+    positionFont = scaledFont(font(), scale);
+    prepare(voltageLine, voltageLabel->text(), voltageFont);
+    prepare(temperatureLine, temperatureLabel->text(), temperatureFont);
+    prepare(positionLine, positionLabel->text(), positionFont);
     prepare(noDataLines[0], noDataLines[0].text(), voltageFont);
     prepare(noDataLines[1], noDataLines[1].text(), voltageFont);
 }
@@ -507,7 +560,7 @@ void MKPWidget::paintEvent(QPaintEvent* event)
             p.drawPixmap(picRect.topLeft(), picture);
             p.setOpacity(1.0);
         }
-        const QColor text = ui->lb_voltage->palette().color(QPalette::Active, QPalette::WindowText);
+        const QColor text = palette().color(QPalette::Active, QPalette::WindowText);
         if (!noData.isEmpty()) {
             drawCentred(p, area(voltageRect), noDataLines[0], voltageFont, text);
             drawCentred(p, area(temperatureRect), noDataLines[1], voltageFont, text);
@@ -517,8 +570,7 @@ void MKPWidget::paintEvent(QPaintEvent* event)
         }
     }
     if (mbModeActive)
-        drawCentred(p, area(positionRect), positionLine, positionFont,
-                    ui->lb_mb->palette().color(QPalette::Active, QPalette::WindowText));
+        drawCentred(p, area(positionRect), positionLine, positionFont, positionColour);
 }
 
 void MKPWidget::updateToolTip()

@@ -9,17 +9,14 @@
 #include <QWidget>
 
 class MKPGroup;
-
-namespace Ui {
-class MKPWidget;
-}
+class QLabel;
 
 // The tile of one battery on the values page: a picture coloured by the alarm state (blinking
 // while an alarm is unconfirmed; a "!" badge, black while unconfirmed, white once confirmed), the
 // voltage and temperature, and in the Modbus mode the battery's group and number. It follows its
-// battery (showBattery) and paints everything itself from pre-drawn pictures and cached texts, so a
-// blink costs one blit. Its drawing is designed at 80 x 65 and scales to whatever size the grid
-// gives it.
+// battery (showBattery) and paints everything itself from pictures drawn once for all tiles and
+// cached texts, so a blink costs one blit. Its drawing is designed at 80 x 65 and scales to
+// whatever size the grid gives it.
 class MKPWidget : public QWidget
 {
     Q_OBJECT
@@ -27,8 +24,8 @@ public:
     explicit MKPWidget(QWidget* parent = nullptr);
     ~MKPWidget() override;
 
-    // Loads the pictures shared by all tiles from the working directory and draws every look
-    // once. Call once before the first tile is made.
+    // Loads the pictures shared by all tiles from the working directory; each look is drawn
+    // from them once, when a tile first shows it. Call once before the first tile is made.
     static void initGraphics();
 
     // Its battery changed: the tile reads what the change concerns.
@@ -90,7 +87,13 @@ private:
     void setValueTexts(const QString& volt, const QString& temp);
     void followBlink();
 
-    Ui::MKPWidget* ui;
+    // The tile's font, larger and bold: the voltage at the design size.
+    QFont baseVoltageFont() const;
+
+    // Hidden holders of the texts, found by name ("lb_voltage", "lb_temperature", "lb_mb").
+    QLabel* voltageLabel;
+    QLabel* temperatureLabel;
+    QLabel* positionLabel;
     MKPState workState = Off;
     MKPSettings* settings = nullptr;
     bool enabled = true;
