@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Journal benchmark, each figure beside its baseline measured in the same run:
 #  - appends per second: events queued to the journal's thread (filed in groups, one write and
-#    one fdatasync per group) beside a raw loop of one write + fdatasync per line on the same
-#    disk; a 1 MB and a 100 MB journal.html;
+#    one fdatasync per group) beside a raw loop of one write + fdatasync per line on a copy of the
+#    same journal; a 1 MB and a 100 MB journal.html, several runs (JOURNAL_BENCH_RUNS, default 5)
+#    and their medians;
 #  - start-up with a 100 MB journal.html: the journal's load (the newest events only) beside a
 #    whole-file load line by line, time and memory.
 # Usage: bench/journal_bench.sh [build-dir [earlier-journal_bench]]   (default build/). Given
 # the journal_bench of an earlier build, its start-up load runs on the same file for a before/after.
-# Needs about 400 MB in $TMPDIR.
+# Needs about 400 MB in $TMPDIR. JOURNAL_BENCH_APPENDS_ONLY=1 leaves out the start-up load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -20,19 +21,39 @@ cd "$work"
 
 for mb in 1 100; do
     mkdir -p "$mb"
-    (cd "$mb" && "$bin" gen "$mb" && cp journal.html pristine.html)
+    (cd "$mb" && "$bin" gen "$mb" && cp journal.html pristine.html && sync journal.html pristine.html)
 done
 
 rate() { sed -n 's/.*= *\([0-9.]*\) events\/s/\1/p'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "== appends: grouped commit vs. raw write+fdatasync per line =="
+# The disk's speed drifts with whatever else runs: each run measures the raw loop and the grouped
+# appends back to back on copies of the same journal, flushed first, and the ratio is taken per run.
+runs=${JOURNAL_BENCH_RUNS:-5}
+echo "== appends: grouped commit vs. raw write+fdatasync per line, $runs runs =="
 for mb in 1 100; do
-    raw=$(cd "$mb" && rm -f raw.html && "$bin" raw 2000 | tee /dev/stderr | rate)
-    grouped=$(cd "$mb" && cp pristine.html journal.html && "$bin" append 5000 | tee /dev/stderr | rate)
-    awk -v g="$grouped" -v r="$raw" -v mb="$mb" \
-        'BEGIN { printf "%s MB journal: %.1f x the raw one-sync-per-line loop\n", mb, g / r }'
+    : >"$mb/ratios"
+    : >"$mb/raws"
+    : >"$mb/groupeds"
+    for run in $(seq "$runs"); do
+        out=$(cd "$mb" && cp pristine.html raw.html && sync raw.html && "$bin" raw 1000)
+        echo "$out" >&2
+        raw=$(rate <<<"$out")
+        out=$(cd "$mb" && cp pristine.html journal.html && sync journal.html && "$bin" append 20000)
+        echo "$out" >&2
+        grouped=$(rate <<<"$out")
+        echo "$raw" >>"$mb/raws"
+        echo "$grouped" >>"$mb/groupeds"
+        ratio=$(awk -v g="$grouped" -v r="$raw" 'BEGIN { printf "%.1f", g / r }')
+        echo "$ratio" >>"$mb/ratios"
+        echo "  run $run, $mb MB: $ratio x" >&2
+    done
+    printf '%s MB journal, median of %d runs: grouped %.0f events/s, raw %.0f events/s, %.1f x the raw one-sync-per-line loop (runs: %s)\n' \
+        "$mb" "$runs" "$(median <"$mb/groupeds")" "$(median <"$mb/raws")" "$(median <"$mb/ratios")" \
+        "$(paste -sd' ' "$mb/ratios")"
 done
 
+[ "${JOURNAL_BENCH_APPENDS_ONLY:-0}" = 1 ] && exit 0
 echo "== start-up load of the 100 MB journal =="
 (cd 100 && cp pristine.html journal.html && "$bin" load)
 if [ -n "$before" ]; then
