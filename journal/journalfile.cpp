@@ -191,9 +191,8 @@ QByteArray joined(const QList<QByteArray>& lines)
 
 } // namespace
 
-bool JournalFile::append(const QList<QByteArray>& lines)
+bool JournalFile::appendBlock(const QByteArray& block)
 {
-    const QByteArray block = joined(lines);
     const int fd = openRetrying(QFile::encodeName(path), O_RDWR);
     if (fd < 0 && errno != ENOENT) {
         known.size = -1;

@@ -28,10 +28,9 @@ public:
     // "<html>\n<body>\n</body>\n</html>": a journal restarted by the size limit.
     static QByteArray resetFrame();
 
-    // Puts the lines (without line feeds) before the closing tags with one write and one sync.
-    // False when they could not be written; the file is then as it was.
-    bool append(const QList<QByteArray>& lines);
-    bool append(const QByteArray& line) { return append(QList<QByteArray>{line}); }
+    // Puts the lines (each ending with a line feed) before the closing tags with one write and
+    // one sync. False when they could not be written; the file is then as it was.
+    bool appendBlock(const QByteArray& lines);
     // Moves the journal into the backup and restarts it when it is larger than limitMb
     // megabytes. True when it rotated.
     bool rotateIfLarger(double limitMb);
