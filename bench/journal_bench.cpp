@@ -164,10 +164,13 @@ int main(int argc, char** argv)
             while (!read)
                 app.processEvents(QEventLoop::WaitForMoreEvents);
             int filed = 0;
-            QObject::connect(&journal, &Journal::updateJournalWidget, &app, [&filed, &app, n] {
-                if (++filed == n + 1)
-                    app.quit();
-            });
+            // As the program's page and broker take them: a group at a time.
+            QObject::connect(&journal, &Journal::eventsFiled, &app,
+                             [&filed, &app, n](const QList<Event>& events) {
+                                 filed += events.size();
+                                 if (filed == n + 1)
+                                     app.quit();
+                             });
             clock.start();
             journal.post(sample(0));
             while (filed < 1)

@@ -549,9 +549,15 @@ void Journal::file(const QVector<Request>& requests)
     }
     lock.unlock();
     // Shown even when the disk refused them: the operator must see the alarm.
-    remember(requests);
+    QList<Event> filed;
+    filed.reserve(requests.size());
     for (const Request& r : requests)
-        emit updateJournalWidget(r.first);
+        filed.append(r.first);
+    remember(filed);
+    if (!filed.isEmpty())
+        emit eventsFiled(filed);
+    for (const Event& e : qAsConst(filed))
+        emit updateJournalWidget(e);
 }
 
 void Journal::retryHeld()
@@ -560,11 +566,10 @@ void Journal::retryHeld()
         file({});
 }
 
-void Journal::remember(const QVector<Request>& filed)
+void Journal::remember(const QList<Event>& filed)
 {
     QMutexLocker lock(&eventsMutex);
-    for (const Request& r : filed)
-        events.append(r.first);
+    events += filed;
     if (events.size() > keptEvents)
         events.erase(events.begin(), events.begin() + (events.size() - keptEvents));
 }

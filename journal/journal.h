@@ -82,7 +82,11 @@ public slots:
     void post(const Event& event);
 
 signals:
+    // An event is filed: after the sync of its group, or held in memory when the disk refused it.
     void updateJournalWidget(Event event);
+    // The same for the events of one group together, oldest first: one queued call for the
+    // group where a receiver in another thread would get one per event.
+    void eventsFiled(QList<Event> events);
     // The events read back from journal.html, oldest first.
     void historyLoaded(QList<Event> events);
     // A text for the window's status bar (timeout in ms, 0: until replaced): the journal could
@@ -104,7 +108,7 @@ private:
     void fileQueued();
     void file(const QVector<Request>& requests);
     void retryHeld();
-    void remember(const QVector<Request>& filed);
+    void remember(const QList<Event>& filed);
 
     static constexpr int maxHeldLines = 100000; // lines the disk refused, kept at most
 

@@ -713,6 +713,21 @@ void TestJournal::queuedEventsGoOutInGroupsAndAfterTheirSync()
             ++announced;
         },
         Qt::DirectConnection);
+    // The same once per group, for receivers that take a group at a time.
+    QList<int> groupedNumbers;
+    int groups = 0;
+    connect(
+        &journal, &Journal::eventsFiled, this,
+        [&](const QList<Event>& events) {
+            const QByteArray file = readFile("journal.html");
+            for (const Event& e : events) {
+                if (!file.contains(cp1251(Journal::getHtmlEventLine(e))))
+                    ++missing;
+                groupedNumbers.append(int(e.getTemperature()));
+            }
+            ++groups;
+        },
+        Qt::DirectConnection);
     // The journal's thread is busy (as with the sync of a group) while the requests come in.
     QSemaphore busy;
     QMetaObject::invokeMethod(
@@ -735,6 +750,10 @@ void TestJournal::queuedEventsGoOutInGroupsAndAfterTheirSync()
     // One write per group of at most a hundred: far fewer file sizes than events.
     QVERIFY2(sizesSeen.size() <= count / Journal::maxGroup + 1,
              qPrintable(QString::number(sizesSeen.size())));
+    QCOMPARE(groups, sizesSeen.size());
+    QCOMPARE(groupedNumbers.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(groupedNumbers.value(i, -1), i);
     journal.stop();
     QList<Event> back;
     QVERIFY(loadFrom(dir.path(), &back));
