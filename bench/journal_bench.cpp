@@ -154,6 +154,9 @@ int main(int argc, char** argv)
                                 .size();
         double first = 0;
         double cpuStart = 0;
+        int groups = 0;
+        double secs = -1;
+        double cpuEnd = 0;
         if (mode == QLatin1String("append")) {
             Journal journal(&settings);
             // As the program starts: the history is read on the journal's thread first, which
@@ -166,8 +169,9 @@ int main(int argc, char** argv)
             int filed = 0;
             // As the program's page and broker take them: a group at a time.
             QObject::connect(&journal, &Journal::eventsFiled, &app,
-                             [&filed, &app, n](const QList<Event>& events) {
+                             [&filed, &groups, &app, n](const QList<Event>& events) {
                                  filed += events.size();
+                                 ++groups;
                                  if (filed == n + 1)
                                      app.quit();
                              });
@@ -183,6 +187,14 @@ int main(int argc, char** argv)
             for (int i = 1; i <= n; ++i)
                 journal.post(sample(i));
             app.exec();
+            secs = clock.nsecsElapsed() / 1e9;
+            cpuEnd = cpuMicroseconds();
+            journal.stop();
+            // Every event announced is in the file.
+            QFile f(QStringLiteral("journal.html"));
+            if (!f.open(QIODevice::ReadOnly) || !f.seek(size - 15) ||
+                f.readAll().count("<p>") != n + 1)
+                return 1;
         } else if (mode == QLatin1String("raw")) {
             QTextCodec* codec = QTextCodec::codecForName("windows-1251");
             const int fd = ::open("raw.html", O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -209,11 +221,19 @@ int main(int argc, char** argv)
             for (int i = 1; i <= n; ++i)
                 rewriteAppend(Journal::getHtmlEventLine(sample(i)));
         }
-        const double secs = clock.nsecsElapsed() / 1e9;
-        const double cpu = (cpuMicroseconds() - cpuStart) / n;
-        std::printf("%-8s file %7.1f MB  first append %8.1f ms  processor %6.1f us/event  then "
+        if (secs < 0) {
+            secs = clock.nsecsElapsed() / 1e9;
+            cpuEnd = cpuMicroseconds();
+        }
+        const double cpu = (cpuEnd - cpuStart) / n;
+        // The first event went alone, before the clock started.
+        const QByteArray grouping =
+            groups > 1 ? QByteArray::number(double(n) / (groups - 1), 'f', 1) + " a group  "
+                       : QByteArray();
+        std::printf("%-8s file %7.1f MB  first append %8.1f ms  processor %6.1f us/event  %sthen "
                     "%6d events in %7.2f s = %9.1f events/s\n",
-                    qPrintable(mode), size / 1048576.0, first, cpu, n, secs, n / secs);
+                    qPrintable(mode), size / 1048576.0, first, cpu, grouping.constData(), n, secs,
+                    n / secs);
         return 0;
     }
 

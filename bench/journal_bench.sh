@@ -7,7 +7,8 @@
 #  - start-up with a 100 MB journal.html: the journal's load (the newest events only) beside a
 #    whole-file load line by line, time and memory.
 # Usage: bench/journal_bench.sh [build-dir [earlier-journal_bench]]   (default build/). Given
-# the journal_bench of an earlier build, its start-up load runs on the same file for a before/after.
+# the journal_bench of an earlier build, its appends and its start-up load run in the same runs
+# and on the same files for a before/after.
 # Needs about 400 MB in $TMPDIR. JOURNAL_BENCH_APPENDS_ONLY=1 leaves out the start-up load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,30 +28,41 @@ done
 rate() { sed -n 's/.*= *\([0-9.]*\) events\/s/\1/p'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# One figure of a run: the mode's line on standard error, its rate kept in $mb/NAME.
+measure() { # name binary mode count journal-copy
+    local out
+    out=$(cd "$mb" && cp pristine.html "$5" && sync "$5" && "$2" "$3" "$4")
+    echo "$out" >&2
+    rate <<<"$out" >>"$mb/$1"
+}
+ratio() { awk -v g="$(tail -n1 "$mb/$1")" -v r="$(tail -n1 "$mb/raw")" 'BEGIN { printf "%.1f\n", g / r }'; }
+summary() { # name label
+    printf '%s MB journal, %s: grouped %.0f events/s, raw %.0f events/s, %.1f x the raw one-sync-per-line loop (median of %d runs: %s)\n' \
+        "$mb" "$2" "$(median <"$mb/$1")" "$(median <"$mb/raw")" "$(median <"$mb/$1.ratio")" "$runs" \
+        "$(paste -sd' ' "$mb/$1.ratio")"
+}
+
 # The disk's speed drifts with whatever else runs: each run measures the raw loop and the grouped
-# appends back to back on copies of the same journal, flushed first, and the ratio is taken per run.
+# appends (the earlier build's too, when given) back to back on copies of the same journal, flushed
+# first, and the ratio is taken per run.
 runs=${JOURNAL_BENCH_RUNS:-5}
 echo "== appends: grouped commit vs. raw write+fdatasync per line, $runs runs =="
 for mb in 1 100; do
-    : >"$mb/ratios"
-    : >"$mb/raws"
-    : >"$mb/groupeds"
+    rm -f "$mb"/raw* "$mb"/grouped* "$mb"/earlier*
     for run in $(seq "$runs"); do
-        out=$(cd "$mb" && cp pristine.html raw.html && sync raw.html && "$bin" raw 1000)
-        echo "$out" >&2
-        raw=$(rate <<<"$out")
-        out=$(cd "$mb" && cp pristine.html journal.html && sync journal.html && "$bin" append 20000)
-        echo "$out" >&2
-        grouped=$(rate <<<"$out")
-        echo "$raw" >>"$mb/raws"
-        echo "$grouped" >>"$mb/groupeds"
-        ratio=$(awk -v g="$grouped" -v r="$raw" 'BEGIN { printf "%.1f", g / r }')
-        echo "$ratio" >>"$mb/ratios"
-        echo "  run $run, $mb MB: $ratio x" >&2
+        measure raw "$bin" raw 1000 raw.html
+        measure grouped "$bin" append 20000 journal.html
+        ratio grouped >>"$mb/grouped.ratio"
+        line="  run $run, $mb MB: $(tail -n1 "$mb/grouped.ratio") x"
+        if [ -n "$before" ]; then
+            measure earlier "$before" append 20000 journal.html
+            ratio earlier >>"$mb/earlier.ratio"
+            line+=", the earlier build $(tail -n1 "$mb/earlier.ratio") x"
+        fi
+        echo "$line" >&2
     done
-    printf '%s MB journal, median of %d runs: grouped %.0f events/s, raw %.0f events/s, %.1f x the raw one-sync-per-line loop (runs: %s)\n' \
-        "$mb" "$runs" "$(median <"$mb/groupeds")" "$(median <"$mb/raws")" "$(median <"$mb/ratios")" \
-        "$(paste -sd' ' "$mb/ratios")"
+    summary grouped "this build"
+    [ -z "$before" ] || summary earlier "the earlier build"
 done
 
 [ "${JOURNAL_BENCH_APPENDS_ONLY:-0}" = 1 ] && exit 0
