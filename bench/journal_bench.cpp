@@ -1,6 +1,7 @@
 // Journal benchmark. Run by journal_bench.sh; each mode works on journal.html in the current
 // directory and prints one line of figures.
 //   gen MB           writes a journal.html of about MB megabytes
+//   gen-notes MB     the same of communication notes only (<p class="comm"> lines)
 //   append N         hands N events to Journal at once, as the program does (post), and waits
 //                    until all are announced as filed (groups of up to 100 lines, one write and
 //                    one fdatasync per group)
@@ -46,14 +47,21 @@ void memory(double* peak, double* now)
     }
 }
 
-int generate(double mb)
+// A communication note (<p class="comm">) of cell i.
+Event note(int i)
+{
+    return Event::note(EventKind::Communication, 1 + i % 6, 1 + i % 128, i % 2 == 0, false,
+                       QStringLiteral("Нет связи"));
+}
+
+int generate(double mb, bool notes)
 {
     QByteArray bytes = "<html>\n<body>\n";
     const qint64 target = qint64(mb * 1048576) - 15;
     QTextCodec* codec = QTextCodec::codecForName("windows-1251");
     QByteArray lines;
     for (int i = 0; i < 1000; ++i)
-        lines += codec->fromUnicode(Journal::getHtmlEventLine(sample(i))) + '\n';
+        lines += codec->fromUnicode(Journal::getHtmlEventLine(notes ? note(i) : sample(i))) + '\n';
     while (bytes.size() + lines.size() < target)
         bytes += lines;
     QFile f(QStringLiteral("journal.html"));
@@ -143,8 +151,8 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     double peak = 0, now = 0;
 
-    if (mode == QLatin1String("gen"))
-        return generate(args.value(2).toDouble());
+    if (mode == QLatin1String("gen") || mode == QLatin1String("gen-notes"))
+        return generate(args.value(2).toDouble(), mode == QLatin1String("gen-notes"));
 
     if (mode == QLatin1String("append") || mode == QLatin1String("rewrite") ||
         mode == QLatin1String("raw")) {

@@ -4,12 +4,12 @@
 #    one fdatasync per group) beside a raw loop of one write + fdatasync per line on a copy of the
 #    same journal; a 1 MB and a 100 MB journal.html, several runs (JOURNAL_BENCH_RUNS, default 5)
 #    and their medians;
-#  - start-up with a 100 MB journal.html: the journal's load (the newest events only) beside a
-#    whole-file load line by line, time and memory.
+#  - start-up with a 100 MB journal.html, of alarm lines and of communication notes: the journal's
+#    load (the newest events only) beside a whole-file load line by line, time and memory.
 # Usage: bench/journal_bench.sh [build-dir [earlier-journal_bench]]   (default build/). Given
 # the journal_bench of an earlier build, its appends and its start-up load run in the same runs
 # and on the same files for a before/after.
-# Needs about 400 MB in $TMPDIR. JOURNAL_BENCH_APPENDS_ONLY=1 leaves out the start-up load.
+# Needs about 600 MB in $TMPDIR. JOURNAL_BENCH_APPENDS_ONLY=1 leaves out the start-up load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -24,6 +24,8 @@ for mb in 1 100; do
     mkdir -p "$mb"
     (cd "$mb" && "$bin" gen "$mb" && cp journal.html pristine.html && sync journal.html pristine.html)
 done
+mkdir -p notes
+(cd notes && "$bin" gen-notes 100 && cp journal.html pristine.html)
 
 rate() { sed -n 's/.*= *\([0-9.]*\) events\/s/\1/p'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -68,9 +70,12 @@ done
 [ "${JOURNAL_BENCH_APPENDS_ONLY:-0}" = 1 ] && exit 0
 echo "== start-up load of the 100 MB journal =="
 (cd 100 && cp pristine.html journal.html && "$bin" load)
+echo "-- the same of a journal of communication notes only:"
+(cd notes && cp pristine.html journal.html && "$bin" load)
 if [ -n "$before" ]; then
-    echo "-- the same with the earlier build:"
+    echo "-- the same two with the earlier build:"
     (cd 100 && cp pristine.html journal.html && "$before" load)
+    (cd notes && cp pristine.html journal.html && "$before" load)
 else
     echo "-- baseline, every line through the toolkit's text stream and date parser (slow):"
     (cd 100 && "$bin" load-naive)

@@ -36,7 +36,8 @@ public:
     bool rotateIfLarger(double limitMb);
 
     // The end of the journal, at most maxBytes, starting at a line that holds the oldest of
-    // the newest `paragraphs` paragraphs (or at the file's start). When that end has the shape
+    // the newest `paragraphs` paragraphs of any kind, "<p>" or "<p class=…>" (or at the file's
+    // start). When that end has the shape
     // this class appends to, the next append goes in place without reading the file again.
     QByteArray readTail(int paragraphs, qint64 maxBytes);
 

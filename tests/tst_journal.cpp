@@ -104,6 +104,8 @@ private slots:
     void noteLine_data();
     void noteLine();
     void notesReadBackBesideAlarms();
+    void loadKeepsTheNewestOfEveryKind_data();
+    void loadKeepsTheNewestOfEveryKind();
     void loadSkipsUnreadableLine_data();
     void loadSkipsUnreadableLine();
     void hostileJournal_data();
@@ -217,6 +219,9 @@ void TestJournal::appendToForeignFile_data()
     // What an interrupted append may leave: its cut line would stop every later start-up load.
     QTest::newRow("line cut short by a crash")
         << QByteArray("<html>\n<body>\n<p>a</p>\n<p><h>Gr")
+        << "<html>\n<body>\n<p>a</p>\n" + line + "\n</body>\n</html>";
+    QTest::newRow("note line cut short by a crash")
+        << QByteArray("<html>\n<body>\n<p>a</p>\n<p class=\"comm\"><h>Gr")
         << "<html>\n<body>\n<p>a</p>\n" + line + "\n</body>\n</html>";
     QTest::newRow("cut line over old closing tags")
         << QByteArray("<html>\n<body>\n<p>a</p>\n<p><hy>\n</html>")
@@ -421,6 +426,52 @@ void TestJournal::notesReadBackBesideAlarms()
     journal.addEvent(example(), true);
     QVERIFY(readFile("journal.html").contains(cp1251(QStringLiteral("<p class=\"future\">"))));
     QCOMPARE(readFile("journal.html").count(cp1251(kExampleLine)), 3);
+}
+
+void TestJournal::loadKeepsTheNewestOfEveryKind_data()
+{
+    QTest::addColumn<QString>("kinds"); // the file's lines, oldest first: 'a' alarm, 'n' note
+    QTest::newRow("notes after alarms") << QString(2000, 'a') + QString(2000, 'n');
+    QTest::newRow("alarms after notes") << QString(2000, 'n') + QString(600, 'a');
+    QTest::newRow("one to one") << QStringLiteral("an").repeated(3000);
+    QTest::newRow("few alarms among notes")
+        << (QStringLiteral("a") + QString(60, 'n')).repeated(60);
+    QTest::newRow("notes only, megabytes of them") << QString(50000, 'n');
+}
+
+// The load reads only the end of the file: it must still hold the newest events, notes (the
+// <p class="…"> lines) counted like alarms.
+void TestJournal::loadKeepsTheNewestOfEveryKind()
+{
+    QFETCH(QString, kinds);
+    WorkDir dir(false);
+    QByteArray content = "<html>\n<body>\n";
+    for (int i = 0; i < kinds.size(); ++i) {
+        const Event e =
+            kinds[i] == 'a'
+                ? journalEvent(1, 1 + i % 128, true, false, 1, 0, i, 0)
+                : Event::note(EventKind::Communication, 2, 1 + i % 128, true, false,
+                              QString::number(i), at("2024-03-12 14:05:09").toMSecsSinceEpoch());
+        content += cp1251(Journal::getHtmlEventLine(e)) + '\n';
+    }
+    QVERIFY(writeFile("journal.html", content + "</body>\n</html>"));
+    Settings s;
+    Journal journal(&s.store);
+    QVERIFY(journal.loadFromFile());
+    const QList<Event> events = journal.getEvents();
+    QCOMPARE(events.size(), Journal::keptEvents);
+    QCOMPARE(journal.skippedLines(), 0);
+    for (int k = 0; k < events.size(); ++k) {
+        const int i = kinds.size() - Journal::keptEvents + k;
+        const Event& e = events[k];
+        if (kinds[i] == 'a') {
+            QCOMPARE(e.kind(), EventKind::Alarm);
+            QCOMPARE(e.getTemperature(), double(i));
+        } else {
+            QCOMPARE(e.kind(), EventKind::Communication);
+            QCOMPARE(e.text(), QString::number(i));
+        }
+    }
 }
 
 void TestJournal::loadSkipsUnreadableLine_data()
