@@ -562,8 +562,7 @@ void Journal::file(const QVector<Request>& requests)
 
 void Journal::retryHeld()
 {
-    if (heldLines > 0)
-        file({});
+    file({}); // writes the held lines, if any are left
 }
 
 void Journal::remember(const QList<Event>& filed)
