@@ -198,8 +198,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         return b.getGroup() ? b.getGroup()->positionOf(&b) : 0;
     });
     qRegisterMetaType<Event>("Event");
-    connect(journal, &Journal::updateJournalWidget, journalWidget,
-            &JournalWidget::updateJournalWidget, Qt::QueuedConnection);
+    // Filed events come a group at a time: one queued call per group, not per event.
+    connect(journal, &Journal::eventsFiled, journalWidget, &JournalWidget::addEvents,
+            Qt::QueuedConnection);
     connect(this, &MainWindow::addJournalEvent, this,
             [this](Battery* bat, bool isStarted, bool isConfirmed, bool saveIntoFile) {
                 journal->addEvent(bat, isStarted, isConfirmed, saveIntoFile);
@@ -208,7 +209,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     journalWidget->loadJournal();
     // Events read back from journal.html were announced before this: only new ones go out.
     mqtt = new MqttPublisher(QString(), this);
-    connect(journal, &Journal::updateJournalWidget, mqtt, &MqttPublisher::publishEvent);
+    connect(journal, &Journal::eventsFiled, mqtt, [this](const QList<Event>& events) {
+        for (const Event& e : events)
+            mqtt->publishEvent(e);
+    });
     mqtt->setSettings(globalSettings.getMqttSettings());
 
     groupsSettingsWindow = new GroupsSettingsWindow;

@@ -1,10 +1,12 @@
 // Journal benchmark. Run by journal_bench.sh; each mode works on journal.html in the current
 // directory and prints one line of figures.
 //   gen MB           writes a journal.html of about MB megabytes
-//   append N         queues N events to Journal's thread at once and waits until all are filed
-//                    (groups of up to 100 lines, one write and one fdatasync per group)
-//   raw N            the baseline: writes N lines, one write and one fdatasync per line
-//   rewrite N        files N events by rewriting the whole file each time, as a text stream
+//   gen-notes MB     the same of communication notes only (<p class="comm"> lines)
+//   append N         hands N events to Journal at once, as the program does (post), and waits
+//                    until all are announced as filed (groups of up to 100 lines, one write and
+//                    one fdatasync per group)
+//   raw N            the baseline: appends N lines to raw.html, one write and one fdatasync per
+//   line rewrite N        files N events by rewriting the whole file each time, as a text stream
 //   load             start-up load through Journal (the newest events only)
 //   load-naive       start-up load line by line through a text stream, split and date parser
 
@@ -20,6 +22,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -44,14 +47,21 @@ void memory(double* peak, double* now)
     }
 }
 
-int generate(double mb)
+// A communication note (<p class="comm">) of cell i.
+Event note(int i)
+{
+    return Event::note(EventKind::Communication, 1 + i % 6, 1 + i % 128, i % 2 == 0, false,
+                       QStringLiteral("Нет связи"));
+}
+
+int generate(double mb, bool notes)
 {
     QByteArray bytes = "<html>\n<body>\n";
     const qint64 target = qint64(mb * 1048576) - 15;
     QTextCodec* codec = QTextCodec::codecForName("windows-1251");
     QByteArray lines;
     for (int i = 0; i < 1000; ++i)
-        lines += codec->fromUnicode(Journal::getHtmlEventLine(sample(i))) + '\n';
+        lines += codec->fromUnicode(Journal::getHtmlEventLine(notes ? note(i) : sample(i))) + '\n';
     while (bytes.size() + lines.size() < target)
         bytes += lines;
     QFile f(QStringLiteral("journal.html"));
@@ -116,6 +126,14 @@ QList<Event> naiveLoad(const MKPSettings& th)
     return events;
 }
 
+// Processor time of this process so far, all threads, user and system, in microseconds.
+double cpuMicroseconds()
+{
+    struct rusage u;
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,14 +151,20 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     double peak = 0, now = 0;
 
-    if (mode == QLatin1String("gen"))
-        return generate(args.value(2).toDouble());
+    if (mode == QLatin1String("gen") || mode == QLatin1String("gen-notes"))
+        return generate(args.value(2).toDouble(), mode == QLatin1String("gen-notes"));
 
     if (mode == QLatin1String("append") || mode == QLatin1String("rewrite") ||
         mode == QLatin1String("raw")) {
         const int n = args.value(2).toInt();
-        const qint64 size = QFile(QStringLiteral("journal.html")).size();
+        const qint64 size = QFile(mode == QLatin1String("raw") ? QStringLiteral("raw.html")
+                                                               : QStringLiteral("journal.html"))
+                                .size();
         double first = 0;
+        double cpuStart = 0;
+        int groups = 0;
+        double secs = -1;
+        double cpuEnd = 0;
         if (mode == QLatin1String("append")) {
             Journal journal(&settings);
             // As the program starts: the history is read on the journal's thread first, which
@@ -151,21 +175,34 @@ int main(int argc, char** argv)
             while (!read)
                 app.processEvents(QEventLoop::WaitForMoreEvents);
             int filed = 0;
-            QObject::connect(&journal, &Journal::updateJournalWidget, &app, [&filed, &app, n] {
-                if (++filed == n + 1)
-                    app.quit();
-            });
+            // As the program's page and broker take them: a group at a time.
+            QObject::connect(&journal, &Journal::eventsFiled, &app,
+                             [&filed, &groups, &app, n](const QList<Event>& events) {
+                                 filed += events.size();
+                                 ++groups;
+                                 if (filed == n + 1)
+                                     app.quit();
+                             });
             clock.start();
-            QMetaObject::invokeMethod(&journal, "addEvent", Qt::QueuedConnection,
-                                      Q_ARG(Event, sample(0)), Q_ARG(bool, true));
+            journal.post(sample(0));
             while (filed < 1)
                 app.processEvents(QEventLoop::WaitForMoreEvents);
             first = clock.nsecsElapsed() / 1e6;
+            cpuStart = cpuMicroseconds();
             clock.start();
+            // As the program files an alarm storm: each event handed over as it occurs, from
+            // the user-interface thread; counted once announced, which is after its sync.
             for (int i = 1; i <= n; ++i)
-                QMetaObject::invokeMethod(&journal, "addEvent", Qt::QueuedConnection,
-                                          Q_ARG(Event, sample(i)), Q_ARG(bool, true));
+                journal.post(sample(i));
             app.exec();
+            secs = clock.nsecsElapsed() / 1e9;
+            cpuEnd = cpuMicroseconds();
+            journal.stop();
+            // Every event announced is in the file.
+            QFile f(QStringLiteral("journal.html"));
+            if (!f.open(QIODevice::ReadOnly) || !f.seek(size - 15) ||
+                f.readAll().count("<p>") != n + 1)
+                return 1;
         } else if (mode == QLatin1String("raw")) {
             QTextCodec* codec = QTextCodec::codecForName("windows-1251");
             const int fd = ::open("raw.html", O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -173,6 +210,7 @@ int main(int argc, char** argv)
             for (int i = 0; i <= n; ++i) {
                 if (i == 1) {
                     first = clock.nsecsElapsed() / 1e6;
+                    cpuStart = cpuMicroseconds();
                     clock.start();
                 }
                 const QByteArray line =
@@ -186,14 +224,24 @@ int main(int argc, char** argv)
             clock.start();
             rewriteAppend(Journal::getHtmlEventLine(sample(0)));
             first = clock.nsecsElapsed() / 1e6;
+            cpuStart = cpuMicroseconds();
             clock.start();
             for (int i = 1; i <= n; ++i)
                 rewriteAppend(Journal::getHtmlEventLine(sample(i)));
         }
-        const double secs = clock.nsecsElapsed() / 1e9;
-        std::printf("%-8s file %7.1f MB  first append %8.1f ms  then %6d events in %7.2f s = "
-                    "%9.1f events/s\n",
-                    qPrintable(mode), size / 1048576.0, first, n, secs, n / secs);
+        if (secs < 0) {
+            secs = clock.nsecsElapsed() / 1e9;
+            cpuEnd = cpuMicroseconds();
+        }
+        const double cpu = (cpuEnd - cpuStart) / n;
+        // The first event went alone, before the clock started.
+        const QByteArray grouping =
+            groups > 1 ? QByteArray::number(double(n) / (groups - 1), 'f', 1) + " a group  "
+                       : QByteArray();
+        std::printf("%-8s file %7.1f MB  first append %8.1f ms  processor %6.1f us/event  %sthen "
+                    "%6d events in %7.2f s = %9.1f events/s\n",
+                    qPrintable(mode), size / 1048576.0, first, cpu, grouping.constData(), n, secs,
+                    n / secs);
         return 0;
     }
 

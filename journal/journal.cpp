@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -122,28 +123,113 @@ qint64 toEpochMs(const Word& time, const Word& date)
     return dt.isValid() ? dt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-// "HH:mm:ss dd/MM/yyyy" of a local time given as milliseconds since the epoch. The local date
-// and hour are looked up once per hour of time and reused, as in the loader.
-QString localTimeText(qint64 ms)
+// Appends "HH:mm:ss dd/MM/yyyy" of a local time given as milliseconds since the epoch. The local
+// date and hour are looked up once per hour of time and reused, as in the loader.
+void appendLocalTime(QByteArray* out, qint64 ms)
 {
     static thread_local qint64 hourStart = 1;
-    static thread_local QString hourText; // "HH:" and " dd/MM/yyyy"
-    static thread_local QString dateText;
+    static thread_local QByteArray hourText; // "HH:" and " dd/MM/yyyy"
+    static thread_local QByteArray dateText;
     if (hourStart == 1 || ms < hourStart || ms >= hourStart + 3600000) {
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms);
         const QTime t = dt.time();
         hourStart = ms - (t.minute() * 60 + t.second()) * 1000 - t.msec();
-        hourText = QLocale::c().toString(t, QStringLiteral("HH:"));
-        dateText = QLocale::c().toString(dt.date(), QStringLiteral(" dd/MM/yyyy"));
+        hourText = QLocale::c().toString(t, QStringLiteral("HH:")).toLatin1();
+        dateText = QLocale::c().toString(dt.date(), QStringLiteral(" dd/MM/yyyy")).toLatin1();
     }
     const int secs = int((ms - hourStart) / 1000);
-    auto two = [](int v) { return QString::number(v).rightJustified(2, '0'); };
-    return hourText + two(secs / 60) + ':' + two(secs % 60) + dateText;
+    const char text[] = {char('0' + secs / 600), char('0' + secs / 60 % 10), ':',
+                         char('0' + secs % 60 / 10), char('0' + secs % 10)};
+    out->append(hourText).append(text, int(sizeof text)).append(dateText);
+}
+
+QString localTimeText(qint64 ms)
+{
+    QByteArray text;
+    appendLocalTime(&text, ms);
+    return QString::fromLatin1(text);
 }
 
 QString fixed(double v, int decimals)
 {
     return QString::number(v, 'f', decimals);
+}
+
+// Appends what fixed() gives, without the detour through a QString for the usual values. The
+// toolkit rounds an exact tie away from zero and writes a negative zero without its sign; the
+// standard conversion rounds ties to even, so ties and the unusual values take the long way.
+void appendFixed(QByteArray* out, double v, int decimals)
+{
+    if (v == 0.0) {
+        out->append("0.").append(decimals, '0');
+        return;
+    }
+    const double halves = std::ldexp(v, decimals + 1); // odd for a tie: v is m / 2^(decimals+1)
+    const bool tie = std::trunc(halves) == halves && std::fmod(halves, 2.0) != 0.0;
+    char buf[40];
+    if (!tie && std::fabs(v) < 1e15) { // false for a NaN too
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        if (r.ec == std::errc()) {
+            out->append(buf, int(r.ptr - buf));
+            return;
+        }
+    }
+    out->append(QByteArray::number(v, 'f', decimals));
+}
+
+void appendNumber(QByteArray* out, int v)
+{
+    char buf[16];
+    out->append(buf, int(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
+
+// The fixed words of an alarm line, in the journal's encoding.
+struct AlarmWords
+{
+    QByteArray group, battery, start, end, volt, diffVolt, temperature, diffTemperature, confirmed,
+        unconfirmed;
+};
+
+const AlarmWords& alarmWords()
+{
+    static const AlarmWords words = [] {
+        auto w = [](const char16_t* text) {
+            return codec()->fromUnicode(QString::fromUtf16(text));
+        };
+        return AlarmWords{
+            w(u"<p><h>Группа "),    w(u" </h>№ Батареи "),    w(u" Начало "),  w(u" Конец "),
+            w(u" \u0412 ("),        w(u" \u0412) "),          w(u" \u0421 ("), w(u" \u0421) "),
+            w(u"Подтверждено</p>"), w(u"Не подтверждено</p>")};
+    }();
+    return words;
+}
+
+// Appends the event's journal line in the journal's encoding and a line feed: the bytes of
+// getHtmlEventLine, built directly for an alarm, the most frequent line by far.
+void appendJournalLine(QByteArray* out, const Event& e)
+{
+    if (e.kind() != EventKind::Alarm) {
+        out->append(codec()->fromUnicode(Journal::getHtmlEventLine(e))).append('\n');
+        return;
+    }
+    const AlarmWords& w = alarmWords();
+    out->append(w.group);
+    appendNumber(out, e.getGroupId());
+    out->append(w.battery);
+    appendNumber(out, e.getBatN());
+    out->append(e.getIsStarted() ? w.start : w.end);
+    if (e.hasTime())
+        appendLocalTime(out, e.getEpochMs());
+    out->append(' ');
+    appendFixed(out, e.getVolt(), 2);
+    out->append(w.volt);
+    appendFixed(out, e.getDiffVolt(), 2);
+    out->append(w.diffVolt);
+    appendFixed(out, e.getTemperature(), 1);
+    out->append(w.temperature);
+    appendFixed(out, e.getDiffTemp(), 1);
+    out->append(w.diffTemperature);
+    out->append(e.getIsConfirmed() ? w.confirmed : w.unconfirmed).append('\n');
 }
 
 // The text between "<p>" and "</p>" of an event paragraph, as an event. False when it cannot be
@@ -322,7 +408,12 @@ void Journal::stop()
     // to quit, from here. Had the thread quit itself on a posted request, it could tear down
     // its event dispatcher while this thread was still waking it up after the post.
     QMetaObject::invokeMethod(
-        this, [this] { fileQueued(); }, Qt::BlockingQueuedConnection);
+        this,
+        [this] {
+            while (fileGroup()) {
+            }
+        },
+        Qt::BlockingQueuedConnection);
     thread->quit();
     thread->wait();
 }
@@ -342,69 +433,96 @@ void Journal::addEvent(Battery* bat, bool isStarted, bool isConfirmed, bool save
 {
     if (!bat)
         return;
-    const Event event(bat, isStarted, isConfirmed);
-    if (QThread::currentThread() == thread || !thread->isRunning())
-        addEvent(event, saveIntoFile);
-    else
-        QMetaObject::invokeMethod(
-            this, [this, event, saveIntoFile] { addEvent(event, saveIntoFile); },
-            Qt::QueuedConnection);
+    enqueue(Event(bat, isStarted, isConfirmed), saveIntoFile);
 }
 
 void Journal::post(const Event& event)
 {
-    if (QThread::currentThread() == thread || !thread->isRunning())
-        addEvent(event, true);
-    else
-        QMetaObject::invokeMethod(
-            this, [this, event] { addEvent(event, true); }, Qt::QueuedConnection);
+    enqueue(event, true);
 }
 
 void Journal::addEvent(Event event, bool saveIntoFile)
 {
     if (QThread::currentThread() != thread) {
         // Called directly from another thread: filed at once, as a group of one.
-        file({Request(event, saveIntoFile)});
+        file({Request(std::move(event), saveIntoFile)});
         return;
     }
-    queue.append(Request(event, saveIntoFile));
-    if (!flushPosted) {
-        // Behind every request already waiting: they all go out with this one.
-        flushPosted = true;
+    enqueue(std::move(event), saveIntoFile);
+}
+
+void Journal::enqueue(Event event, bool saveIntoFile)
+{
+    if (!thread->isRunning()) {
+        file({Request(std::move(event), saveIntoFile)});
+        return;
+    }
+    bool wake;
+    {
+        QMutexLocker lock(&queueMutex);
+        queue.emplace_back(std::move(event), saveIntoFile);
+        wake = !wakePosted;
+        wakePosted = true;
+    }
+    // Behind every request already waiting: they all go out with this one. Only the first
+    // request of a burst wakes the journal's thread.
+    if (wake)
         QMetaObject::invokeMethod(
             this, [this] { fileQueued(); }, Qt::QueuedConnection);
+}
+
+bool Journal::fileGroup()
+{
+    QVector<Request> group;
+    bool more;
+    {
+        QMutexLocker lock(&queueMutex);
+        const int n = int(qMin(queue.size(), size_t(maxGroup)));
+        group.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            group.append(std::move(queue.front()));
+            queue.pop_front();
+        }
+        more = !queue.empty();
+        wakePosted = more;
     }
+    if (!group.isEmpty())
+        file(group);
+    return more;
 }
 
 void Journal::fileQueued()
 {
-    flushPosted = false;
-    while (!queue.isEmpty()) {
-        const int n = qMin(maxGroup, queue.size());
-        const QList<Request> group = queue.mid(0, n);
-        queue.erase(queue.begin(), queue.begin() + n);
-        file(group);
-    }
+    // One group, then the next one behind whatever else waits (a history request, a retry):
+    // a steady stream of events does not keep the thread from them.
+    if (fileGroup())
+        QMetaObject::invokeMethod(
+            this, [this] { fileQueued(); }, Qt::QueuedConnection);
 }
 
-void Journal::file(const QList<Request>& requests)
+void Journal::file(const QVector<Request>& requests)
 {
-    QList<QByteArray> lines;
-    QList<Event> filed;
-    for (const Request& r : requests) {
-        filed.append(r.first);
-        if (r.second)
-            lines.append(codec()->fromUnicode(getHtmlEventLine(r.first)));
-    }
+    QByteArray block;
+    int lines = 0;
+    block.reserve(requests.size() * 160);
+    for (const Request& r : requests)
+        if (r.second) {
+            appendJournalLine(&block, r.first);
+            ++lines;
+        }
     QMutexLocker lock(&mutex);
-    if (!lines.isEmpty() || !held.isEmpty()) {
-        const QList<QByteArray> all = held + lines;
-        if (journalFile.append(all)) {
-            const bool recovered = !held.isEmpty();
+    if (lines > 0 || heldLines > 0) {
+        if (heldLines > 0) {
+            block.prepend(held);
+            lines += heldLines;
+        }
+        if (journalFile.appendBlock(block)) {
+            const bool recovered = heldLines > 0;
             held.clear();
+            heldLines = 0;
             {
                 QMutexLocker count(&eventsMutex);
-                filedThisRun += all.size();
+                filedThisRun += lines;
             }
             if (recovered) {
                 emit statusMessage(QStringLiteral("Журнал событий снова записывается"), 10000);
@@ -412,13 +530,17 @@ void Journal::file(const QList<Request>& requests)
             }
         } else {
             // The file is as it was; the lines wait for space, reported once.
-            if (held.isEmpty()) {
+            if (heldLines == 0) {
                 emit statusMessage(QStringLiteral("Ошибка записи журнала событий: события "
                                                   "сохраняются в памяти до освобождения места"),
                                    0);
                 emit writeFailing(true);
             }
-            held = all.mid(qMax(0, all.size() - 100000));
+            // The newest lines only, should the disk stay full for long.
+            int from = 0;
+            for (heldLines = lines; heldLines > maxHeldLines; --heldLines)
+                from = block.indexOf('\n', from) + 1;
+            held = block.mid(from);
             if (retryTimer && QThread::currentThread() == thread)
                 retryTimer->start();
         }
@@ -427,15 +549,20 @@ void Journal::file(const QList<Request>& requests)
     }
     lock.unlock();
     // Shown even when the disk refused them: the operator must see the alarm.
+    QList<Event> filed;
+    filed.reserve(requests.size());
+    for (const Request& r : requests)
+        filed.append(r.first);
     remember(filed);
+    if (!filed.isEmpty())
+        emit eventsFiled(filed);
     for (const Event& e : qAsConst(filed))
         emit updateJournalWidget(e);
 }
 
 void Journal::retryHeld()
 {
-    if (!held.isEmpty())
-        file({});
+    file({}); // writes the held lines, if any are left
 }
 
 void Journal::remember(const QList<Event>& filed)
@@ -497,9 +624,10 @@ QString Journal::getHtmlEventLine(const Event& e)
 
 void Journal::saveLastEventIntoFile()
 {
-    const QByteArray line = codec()->fromUnicode(getHtmlEventLine(getLastEvent()));
+    QByteArray line;
+    appendJournalLine(&line, getLastEvent());
     QMutexLocker lock(&mutex);
-    journalFile.append(line); // on failure the event stays in memory only
+    journalFile.appendBlock(line); // on failure the event stays in memory only
     journalFile.rotateIfLarger(settings ? settings->getJournalSize()
                                         : GlobalSettings().getJournalSize());
 }

@@ -10,7 +10,9 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QVector>
 
+#include <deque>
 #include <limits>
 
 class GlobalSettings;
@@ -69,15 +71,22 @@ public:
 
 public slots:
     // Builds the event in the calling thread (which must own the battery) and files it in the
-    // journal's thread.
+    // journal's thread, without waiting for the disk.
     void addEvent(Battery* bat, bool isStarted, bool isConfirmed = false, bool saveIntoFile = true);
+    // Called directly from another thread, files the event at once, as a group of one; a queued
+    // call joins the requests waiting when it runs.
     void addEvent(Event event, bool saveIntoFile);
     // Files an event made elsewhere (Event::note for the lines of other kinds) in the
-    // journal's thread, from any thread, without waiting for the disk.
+    // journal's thread, from any thread, without waiting for the disk. Requests by post and by
+    // addEvent(Battery*, …) are filed in the order of the calls.
     void post(const Event& event);
 
 signals:
+    // An event is filed: after the sync of its group, or held in memory when the disk refused it.
     void updateJournalWidget(Event event);
+    // The same for the events of one group together, oldest first: one queued call for the
+    // group where a receiver in another thread would get one per event.
+    void eventsFiled(QList<Event> events);
     // The events read back from journal.html, oldest first.
     void historyLoaded(QList<Event> events);
     // A text for the window's status bar (timeout in ms, 0: until replaced): the journal could
@@ -92,10 +101,16 @@ private slots:
 
 private:
     using Request = QPair<Event, bool>;
+    // From any thread: the request goes behind the others, in the order of the calls.
+    void enqueue(Event event, bool saveIntoFile);
+    // Files the oldest requests queued, at most maxGroup, as one group. True when more wait.
+    bool fileGroup();
     void fileQueued();
-    void file(const QList<Request>& requests);
+    void file(const QVector<Request>& requests);
     void retryHeld();
     void remember(const QList<Event>& filed);
+
+    static constexpr int maxHeldLines = 100000; // lines the disk refused, kept at most
 
     QThread* thread = nullptr;
     QList<Event> events;
@@ -107,9 +122,10 @@ private:
     int filedThisRun = 0; // under eventsMutex: lines this journal wrote
     bool historyRead = false;
 
-    // Journal thread only.
-    QList<Request> queue;
-    bool flushPosted = false;
-    QList<QByteArray> held; // under mutex: lines the disk refused, written with the next ones
-    QTimer* retryTimer = nullptr;
+    QMutex queueMutex;
+    std::deque<Request> queue;    // under queueMutex: requests not yet filed, oldest first
+    bool wakePosted = false;      // under queueMutex: the journal's thread will look at the queue
+    QByteArray held;              // under mutex: lines the disk refused, written with the next ones
+    int heldLines = 0;            // under mutex
+    QTimer* retryTimer = nullptr; // journal thread only
 };

@@ -77,10 +77,32 @@ bool contains(const char* from, const char* to, const char* what)
     return find(from, to, what, std::strlen(what)) != nullptr;
 }
 
+// The first paragraph that starts in [from, to): "<p>" of an alarm or "<p class="" of a line of
+// another kind.
+const char* findParagraph(const char* from, const char* to)
+{
+    static const char classOpen[] = " class=\"";
+    const size_t classSize = sizeof classOpen - 1;
+    for (const char* p = find(from, to, "<p", 2); p; p = find(p + 2, to, "<p", 2))
+        if (p + 2 < to && (p[2] == '>' || (size_t(to - p - 2) >= classSize &&
+                                           std::memcmp(p + 2, classOpen, classSize) == 0)))
+            return p;
+    return nullptr;
+}
+
+int paragraphCount(const QByteArray& text)
+{
+    const char* end = text.constData() + text.size();
+    int n = 0;
+    for (const char* p = findParagraph(text.constData(), end); p; p = findParagraph(p + 2, end))
+        ++n;
+    return n;
+}
+
 bool isTornParagraph(const char* b, const char* e)
 {
-    const char* open = find(b, e, "<p>", 3);
-    return open && !find(open + 3, e, "</p>", 4);
+    const char* open = findParagraph(b, e);
+    return open && !find(open + 2, e, "</p>", 4);
 }
 
 // A file that ends with the closing tags, holds them nowhere else and whose lines before them
@@ -118,14 +140,14 @@ template <typename Out> void reflowLine(const char* b, const char* e, const Out&
             out(text);
     };
     const bool hadTags = contains(b, e, "</body>") || contains(b, e, "</html>");
-    if (!hadTags && !contains(b, e, "<p>")) {
+    if (!hadTags && !findParagraph(b, e)) {
         out(QByteArray(b, int(e - b))); // an ordinary line stays as it is
         return;
     }
     const char* at = b;
     while (at < e) {
-        const char* open = find(at, e, "<p>", 3);
-        const char* close = open ? find(open + 3, e, "</p>", 4) : nullptr;
+        const char* open = findParagraph(at, e);
+        const char* close = open ? find(open + 2, e, "</p>", 4) : nullptr;
         if (!open || !close) {
             rest(at, e);
             return;
@@ -191,9 +213,8 @@ QByteArray joined(const QList<QByteArray>& lines)
 
 } // namespace
 
-bool JournalFile::append(const QList<QByteArray>& lines)
+bool JournalFile::appendBlock(const QByteArray& block)
 {
-    const QByteArray block = joined(lines);
     const int fd = openRetrying(QFile::encodeName(path), O_RDWR);
     if (fd < 0 && errno != ENOENT) {
         known.size = -1;
@@ -364,8 +385,9 @@ QByteArray JournalFile::readTail(int paragraphs, qint64 maxBytes)
             return QByteArray();
         }
         from -= n;
-        // A "<p>" split over the chunk border is counted with the next chunk.
-        found = tail.prepend(part).count("<p>");
+        // Paragraphs of every kind; one split over the chunk border is counted with the next
+        // chunk.
+        found = paragraphCount(tail.prepend(part));
     }
     if (from > 0) {
         // Starts after the first line end, so no line is taken from its middle; a file without
@@ -376,8 +398,10 @@ QByteArray JournalFile::readTail(int paragraphs, qint64 maxBytes)
                 cut = i + 1;
                 break;
             }
-        if (cut < 0 || cut >= tail.size())
-            cut = qMax(0, tail.indexOf("<p>", 1));
+        if (cut < 0 || cut >= tail.size()) {
+            const char* next = findParagraph(tail.constData() + 1, tail.constData() + tail.size());
+            cut = next ? int(next - tail.constData()) : 0;
+        }
         tail.remove(0, cut);
     }
     // Only the end decides whether lines can go in place: they are written after it.

@@ -28,16 +28,16 @@ public:
     // "<html>\n<body>\n</body>\n</html>": a journal restarted by the size limit.
     static QByteArray resetFrame();
 
-    // Puts the lines (without line feeds) before the closing tags with one write and one sync.
-    // False when they could not be written; the file is then as it was.
-    bool append(const QList<QByteArray>& lines);
-    bool append(const QByteArray& line) { return append(QList<QByteArray>{line}); }
+    // Puts the lines (each ending with a line feed) before the closing tags with one write and
+    // one sync. False when they could not be written; the file is then as it was.
+    bool appendBlock(const QByteArray& lines);
     // Moves the journal into the backup and restarts it when it is larger than limitMb
     // megabytes. True when it rotated.
     bool rotateIfLarger(double limitMb);
 
     // The end of the journal, at most maxBytes, starting at a line that holds the oldest of
-    // the newest `paragraphs` paragraphs (or at the file's start). When that end has the shape
+    // the newest `paragraphs` paragraphs of any kind, "<p>" or "<p class=…>" (or at the file's
+    // start). When that end has the shape
     // this class appends to, the next append goes in place without reading the file again.
     QByteArray readTail(int paragraphs, qint64 maxBytes);
 

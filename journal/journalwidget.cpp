@@ -115,15 +115,22 @@ JournalWidget::~JournalWidget()
 
 void JournalWidget::updateJournalWidget(Event event)
 {
+    addEvents({event});
+}
+
+void JournalWidget::addEvents(const QList<Event>& events)
+{
     // The newest event stays in view unless the operator has scrolled up to read older ones.
     QScrollBar* bar = ui->tableWidget->verticalScrollBar();
     const bool followNewest = bar->value() >= bar->maximum();
-    if (ui->tableWidget->rowCount() >= maxRows) {
-        ui->tableWidget->removeRow(0);
-        if (!shown.isEmpty())
-            shown.removeFirst();
+    for (const Event& event : events) {
+        if (ui->tableWidget->rowCount() >= maxRows) {
+            ui->tableWidget->removeRow(0);
+            if (!shown.isEmpty())
+                shown.removeFirst();
+        }
+        addEventToJournalWidget(event);
     }
-    addEventToJournalWidget(event);
     if (followNewest)
         ui->tableWidget->scrollToBottom();
 }

@@ -54,6 +54,8 @@ public:
 
 public slots:
     void updateJournalWidget(Event event);
+    // Rows for the events, oldest first, as for each alone.
+    void addEvents(const QList<Event>& events);
     void on_pb_clear_clicked();
     void on_pb_save_clicked();
     void showHistory(QList<Event> history);

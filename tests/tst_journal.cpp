@@ -9,12 +9,15 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTextCodec>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <unistd.h>
 
 using testsupport::journalEvent;
@@ -101,6 +104,8 @@ private slots:
     void noteLine_data();
     void noteLine();
     void notesReadBackBesideAlarms();
+    void loadKeepsTheNewestOfEveryKind_data();
+    void loadKeepsTheNewestOfEveryKind();
     void loadSkipsUnreadableLine_data();
     void loadSkipsUnreadableLine();
     void hostileJournal_data();
@@ -108,6 +113,7 @@ private slots:
     void fullDiskLeavesTheFileAndFilesHeldEventsLater();
     void requestIsTakenAtTheMomentItIsMade();
     void stopFilesEveryQueuedRequest();
+    void queuedEventsGoOutInGroupsAndAfterTheirSync_data();
     void queuedEventsGoOutInGroupsAndAfterTheirSync();
     void pdfHoldsTheNewestEvents();
     void pdfFileName_data();
@@ -135,6 +141,17 @@ void TestJournal::eventLine_data()
         << journalEvent(6, 128, false, false, 9.996, 1.254, -3.05, -0.04, at("2023-12-31 23:59:58"))
         << QStringLiteral("<p><h>Группа 6 </h>№ Батареи 128 Конец 23:59:58 31/12/2023 10.00 "
                           "\u0412 (1.25 \u0412) -3.0 \u0421 (-0.0 \u0421) Не подтверждено</p>");
+    // Values that are exactly halfway round away from zero; a negative zero has no sign.
+    QTest::newRow("exact halves, negative zero")
+        << journalEvent(3, 17, true, false, 12.125, -0.375, -0.0, 0.25)
+        << QStringLiteral("<p><h>Группа 3 </h>№ Батареи 17 Начало 14:05:09 12/03/2024 12.13 "
+                          "\u0412 (-0.38 \u0412) 0.0 \u0421 (0.3 \u0421) Не подтверждено</p>");
+    QTest::newRow("not a number, infinite, huge")
+        << journalEvent(1, 1, false, true, std::nan(""), -std::numeric_limits<double>::infinity(),
+                        1e20, -0.05)
+        << QStringLiteral("<p><h>Группа 1 </h>№ Батареи 1 Конец 14:05:09 12/03/2024 nan "
+                          "\u0412 (-inf \u0412) 100000000000000000000.0 \u0421 (-0.1 \u0421) "
+                          "Подтверждено</p>");
 }
 
 void TestJournal::eventLine()
@@ -142,6 +159,15 @@ void TestJournal::eventLine()
     QFETCH(Event, event);
     QFETCH(QString, line);
     QCOMPARE(Journal::getHtmlEventLine(event), line);
+
+    // Filed: the same line, in the journal's encoding.
+    WorkDir dir(false);
+    Settings s;
+    Journal journal(&s.store);
+    journal.post(event);
+    journal.stop();
+    QCOMPARE(readFile("journal.html"),
+             "<html>\n<body>\n" + kStyle + cp1251(line) + "\n</body>\n</html>");
 }
 
 void TestJournal::appendToFreshFile()
@@ -193,6 +219,9 @@ void TestJournal::appendToForeignFile_data()
     // What an interrupted append may leave: its cut line would stop every later start-up load.
     QTest::newRow("line cut short by a crash")
         << QByteArray("<html>\n<body>\n<p>a</p>\n<p><h>Gr")
+        << "<html>\n<body>\n<p>a</p>\n" + line + "\n</body>\n</html>";
+    QTest::newRow("note line cut short by a crash")
+        << QByteArray("<html>\n<body>\n<p>a</p>\n<p class=\"comm\"><h>Gr")
         << "<html>\n<body>\n<p>a</p>\n" + line + "\n</body>\n</html>";
     QTest::newRow("cut line over old closing tags")
         << QByteArray("<html>\n<body>\n<p>a</p>\n<p><hy>\n</html>")
@@ -397,6 +426,52 @@ void TestJournal::notesReadBackBesideAlarms()
     journal.addEvent(example(), true);
     QVERIFY(readFile("journal.html").contains(cp1251(QStringLiteral("<p class=\"future\">"))));
     QCOMPARE(readFile("journal.html").count(cp1251(kExampleLine)), 3);
+}
+
+void TestJournal::loadKeepsTheNewestOfEveryKind_data()
+{
+    QTest::addColumn<QString>("kinds"); // the file's lines, oldest first: 'a' alarm, 'n' note
+    QTest::newRow("notes after alarms") << QString(2000, 'a') + QString(2000, 'n');
+    QTest::newRow("alarms after notes") << QString(2000, 'n') + QString(600, 'a');
+    QTest::newRow("one to one") << QStringLiteral("an").repeated(3000);
+    QTest::newRow("few alarms among notes")
+        << (QStringLiteral("a") + QString(60, 'n')).repeated(60);
+    QTest::newRow("notes only, megabytes of them") << QString(50000, 'n');
+}
+
+// The load reads only the end of the file: it must still hold the newest events, notes (the
+// <p class="…"> lines) counted like alarms.
+void TestJournal::loadKeepsTheNewestOfEveryKind()
+{
+    QFETCH(QString, kinds);
+    WorkDir dir(false);
+    QByteArray content = "<html>\n<body>\n";
+    for (int i = 0; i < kinds.size(); ++i) {
+        const Event e =
+            kinds[i] == 'a'
+                ? journalEvent(1, 1 + i % 128, true, false, 1, 0, i, 0)
+                : Event::note(EventKind::Communication, 2, 1 + i % 128, true, false,
+                              QString::number(i), at("2024-03-12 14:05:09").toMSecsSinceEpoch());
+        content += cp1251(Journal::getHtmlEventLine(e)) + '\n';
+    }
+    QVERIFY(writeFile("journal.html", content + "</body>\n</html>"));
+    Settings s;
+    Journal journal(&s.store);
+    QVERIFY(journal.loadFromFile());
+    const QList<Event> events = journal.getEvents();
+    QCOMPARE(events.size(), Journal::keptEvents);
+    QCOMPARE(journal.skippedLines(), 0);
+    for (int k = 0; k < events.size(); ++k) {
+        const int i = kinds.size() - Journal::keptEvents + k;
+        const Event& e = events[k];
+        if (kinds[i] == 'a') {
+            QCOMPARE(e.kind(), EventKind::Alarm);
+            QCOMPARE(e.getTemperature(), double(i));
+        } else {
+            QCOMPARE(e.kind(), EventKind::Communication);
+            QCOMPARE(e.text(), QString::number(i));
+        }
+    }
 }
 
 void TestJournal::loadSkipsUnreadableLine_data()
@@ -658,12 +733,22 @@ void TestJournal::stopFilesEveryQueuedRequest()
         QCOMPARE(events[i].getTemperature(), double(i));
 }
 
-// Requests that wait together are written together; each event is announced only once its
-// line is in the file.
+void TestJournal::queuedEventsGoOutInGroupsAndAfterTheirSync_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("queued calls of the slot") << QStringLiteral("slot");
+    QTest::newRow("post, as the program files notes") << QStringLiteral("post");
+    QTest::newRow("from a battery, as the program files alarms") << QStringLiteral("battery");
+}
+
+// Requests that wait together are written together, in the order they were made; each event is
+// announced only once its line is in the file.
 void TestJournal::queuedEventsGoOutInGroupsAndAfterTheirSync()
 {
+    QFETCH(QString, how);
     WorkDir dir(false);
     Settings s;
+    Battery bat(0, 0, 0);
     Journal journal(&s.store);
     const int count = 250;
     QSet<qint64> sizesSeen;
@@ -679,14 +764,47 @@ void TestJournal::queuedEventsGoOutInGroupsAndAfterTheirSync()
             ++announced;
         },
         Qt::DirectConnection);
-    for (int i = 0; i < count; ++i)
-        QMetaObject::invokeMethod(
-            &journal, "addEvent", Qt::QueuedConnection,
-            Q_ARG(Event, journalEvent(1, 1 + i % 128, true, false, 1, 0, i, 0)), Q_ARG(bool, true));
+    // The same once per group, for receivers that take a group at a time.
+    QList<int> groupedNumbers;
+    int groups = 0;
+    connect(
+        &journal, &Journal::eventsFiled, this,
+        [&](const QList<Event>& events) {
+            const QByteArray file = readFile("journal.html");
+            for (const Event& e : events) {
+                if (!file.contains(cp1251(Journal::getHtmlEventLine(e))))
+                    ++missing;
+                groupedNumbers.append(int(e.getTemperature()));
+            }
+            ++groups;
+        },
+        Qt::DirectConnection);
+    // The journal's thread is busy (as with the sync of a group) while the requests come in.
+    QSemaphore busy;
+    QMetaObject::invokeMethod(
+        &journal, [&busy] { busy.acquire(); }, Qt::QueuedConnection);
+    for (int i = 0; i < count; ++i) {
+        const Event e = journalEvent(1, 1 + i % 128, true, false, 1, 0, i, 0);
+        if (how == QLatin1String("slot")) {
+            QMetaObject::invokeMethod(&journal, "addEvent", Qt::QueuedConnection, Q_ARG(Event, e),
+                                      Q_ARG(bool, true));
+        } else if (how == QLatin1String("post")) {
+            journal.post(e);
+        } else {
+            bat.setTemperature(i);
+            journal.addEvent(&bat, true);
+        }
+    }
+    busy.release();
     QTRY_COMPARE(announced.load(), count);
     QCOMPARE(missing, 0);
     // One write per group of at most a hundred: far fewer file sizes than events.
-    QVERIFY2(sizesSeen.size() <= count / 2, qPrintable(QString::number(sizesSeen.size())));
+    QVERIFY2(sizesSeen.size() <= count / Journal::maxGroup + 1,
+             qPrintable(QString::number(sizesSeen.size())));
+    QCOMPARE(groups, sizesSeen.size());
+    QCOMPARE(groupedNumbers.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(groupedNumbers.value(i, -1), i);
     journal.stop();
     QList<Event> back;
     QVERIFY(loadFrom(dir.path(), &back));

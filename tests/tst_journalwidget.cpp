@@ -88,7 +88,9 @@ private slots:
     void blackTextReadableOnEveryCellColour();
     void cellNamedByNumberAndPlace_data();
     void cellNamedByNumberAndPlace();
+    void eventBeyond1024DropsTheOldestRow_data();
     void eventBeyond1024DropsTheOldestRow();
+    void newestEventStaysInView_data();
     void newestEventStaysInView();
     void copyJoinsCellsWithTabsAndLineFeeds();
     void clearAsksFirst_data();
@@ -309,23 +311,64 @@ void TestJournalWidget::cellNamedByNumberAndPlace()
     QCOMPARE(t->item(1, 2)->text(), name);
 }
 
+namespace {
+
+// Events first..last (their number as the temperature) shown one at a time (group 1) or in
+// groups of that many, as the journal announces them.
+void show(JournalWidget* page, int first, int last, int group)
+{
+    QList<Event> events;
+    for (int i = first; i <= last; ++i) {
+        const Event e = journalEvent(1, 1, true, false, 0, 0, i, 0);
+        if (group == 1) {
+            page->updateJournalWidget(e);
+            continue;
+        }
+        events.append(e);
+        if (events.size() == group || i == last) {
+            page->addEvents(events);
+            events.clear();
+        }
+    }
+}
+
+void addGroupSizes()
+{
+    QTest::addColumn<int>("group");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("in groups") << 100;
+}
+
+} // namespace
+
+void TestJournalWidget::eventBeyond1024DropsTheOldestRow_data()
+{
+    addGroupSizes();
+}
+
 void TestJournalWidget::eventBeyond1024DropsTheOldestRow()
 {
+    QFETCH(int, group);
     WorkDir dir(false);
     Settings s;
     Journal journal(&s.store);
     JournalWidget page(&journal);
-    for (int i = 1; i <= 1025; ++i)
-        page.updateJournalWidget(journalEvent(1, 1, true, false, 0, 0, i, 0));
+    show(&page, 1, 1025, group);
     QTableWidget* t = tableOf(page);
     QCOMPARE(t->rowCount(), 1024);
     QCOMPARE(t->item(0, 5)->text(), QStringLiteral(" 2.0"));
     QCOMPARE(t->item(1023, 5)->text(), QStringLiteral("1025.0"));
 }
 
+void TestJournalWidget::newestEventStaysInView_data()
+{
+    addGroupSizes();
+}
+
 // New rows scroll into view, but not while the operator reads older ones further up.
 void TestJournalWidget::newestEventStaysInView()
 {
+    QFETCH(int, group);
     WorkDir dir(false);
     Settings s;
     Journal journal(&s.store);
@@ -334,13 +377,12 @@ void TestJournalWidget::newestEventStaysInView()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QScrollBar* bar = tableOf(page)->verticalScrollBar();
-    for (int i = 1; i <= 60; ++i)
-        page.updateJournalWidget(journalEvent(1, 1, true, false, 0, 0, i, 0));
+    show(&page, 1, 60, group);
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 
     bar->setValue(0);
-    page.updateJournalWidget(journalEvent(1, 1, true, false, 0, 0, 61, 0));
+    show(&page, 61, 160, group);
     QCOMPARE(bar->value(), 0);
 }
 
