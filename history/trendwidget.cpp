@@ -87,7 +87,9 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
         {tr("Час"), tr("Сутки"), tr("Неделя"), tr("Месяц"), tr("Год"), tr("Период")});
     rangeBox->setCurrentIndex(Day);
     fromEdit = new QDateTimeEdit;
+    fromEdit->setObjectName(QStringLiteral("dte_from"));
     toEdit = new QDateTimeEdit;
+    toEdit->setObjectName(QStringLiteral("dte_to"));
     for (QDateTimeEdit* e : {fromEdit, toEdit}) {
         e->setDisplayFormat(QStringLiteral("dd.MM.yy HH:mm"));
         e->setCalendarPopup(true);
@@ -161,6 +163,9 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
         if (index != Custom) {
             setRange(Range(index));
             reload();
+        } else {
+            range = Custom; // the dates as edited, from "Показать" on
+            followsNow = false;
         }
     });
     connect(show, &QPushButton::clicked, this, [this] {
@@ -218,14 +223,24 @@ void TrendWidget::showSeries(const QVector<int>& b, const QVector<int>& g)
     groups = g;
     cellsEdit->setText(joinNumbers(batteries, 1));
     groupsEdit->setText(joinNumbers(groups, 0));
+    bringUpToNow();
     reload();
+}
+
+bool TrendWidget::bringUpToNow()
+{
+    if (!followsNow || range == Custom || clock() - to <= 60)
+        return false;
+    setRange(range);
+    return true;
 }
 
 void TrendWidget::setRange(Range r, const QDateTime& end)
 {
     range = r;
     rangeBox->setCurrentIndex(r);
-    to = (end.isValid() ? end : QDateTime::currentDateTime()).toSecsSinceEpoch();
+    followsNow = !end.isValid();
+    to = end.isValid() ? end.toSecsSinceEpoch() : clock();
     from = to - rangeSeconds(r);
     fromEdit->setDateTime(QDateTime::fromSecsSinceEpoch(from));
     toEdit->setDateTime(QDateTime::fromSecsSinceEpoch(to));
@@ -234,6 +249,7 @@ void TrendWidget::setRange(Range r, const QDateTime& end)
 void TrendWidget::setCustomRange(const QDateTime& f, const QDateTime& t)
 {
     range = Custom;
+    followsNow = false;
     rangeBox->setCurrentIndex(Custom);
     fromEdit->setEnabled(true);
     toEdit->setEnabled(true);
@@ -263,12 +279,17 @@ void TrendWidget::applyInputs()
     }
 }
 
-// Opened by its page button before anything was asked for: the groups' averages.
+// Opened by its page button before anything was asked for: the groups' averages. The page is
+// built at start and may be opened days later, or again after a while: a preset range that
+// ends now is brought up to now first.
 void TrendWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    const bool stale = bringUpToNow();
     if (!requested)
         showSeries({}, {1, 2, 3, 4, 5, 6});
+    else if (stale)
+        reload();
 }
 
 void TrendWidget::reload()

@@ -8,6 +8,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -65,7 +66,8 @@ public:
 
     // Batteries 0..127 and groups 1..6 to draw; loads them over the chosen range.
     void showSeries(const QVector<int>& batteries, const QVector<int>& groups);
-    // A preset range ending now (or at `end`), or [from, to].
+    // A preset range ending now (or at `end`), or [from, to]. A preset range that ends now
+    // moves on with the time: showing the page again after a while shows it ending then.
     void setRange(Range range, const QDateTime& end = QDateTime());
     void setCustomRange(const QDateTime& from, const QDateTime& to);
     void reload();
@@ -83,6 +85,11 @@ public:
     void exportCsv(const QString& file);
     bool isExporting() const { return exportWatcher.isRunning(); }
 
+    // The time span the chart shows, epoch seconds.
+    QPair<qint64, qint64> visibleSpan() const;
+    // For tests: what "now" is, in epoch seconds.
+    void setClock(std::function<qint64()> now) { clock = std::move(now); }
+
     // Alarm starts and ends of journal events (confirmations are no alarm moments).
     static QVector<TrendMark> marksFromEvents(const QList<class Event>& events);
 
@@ -96,8 +103,10 @@ protected:
 private:
     void applyInputs();
     void draw();
+    // A preset range that ends now and has fallen behind by more than a minute is moved to
+    // end now; true when it was.
+    bool bringUpToNow();
     void exportClicked();
-    QPair<qint64, qint64> visibleSpan() const;
 
     QString store = QStringLiteral("history.sqlite");
     const MKPSettings* settings = nullptr;
@@ -106,6 +115,8 @@ private:
     QVector<int> batteries;
     QVector<int> groups;
     bool requested = false;
+    bool followsNow = true; // a preset range ending now
+    std::function<qint64()> clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     Range range = Day;
     qint64 from = 0, to = 0;
     TrendData data;

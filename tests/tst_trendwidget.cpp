@@ -5,7 +5,10 @@
 #include "history/trendwidget.h"
 #include "support/testsupport.h"
 
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtCharts/QChart>
@@ -127,6 +130,59 @@ private slots:
                 line = qobject_cast<QLineSeries*>(s);
         QVERIFY(line && line->count() > 0);
         QCOMPARE(float(line->at(0).y()), 2.2f);
+    }
+
+    // A preset range ends when the page is shown: the page is built at start and opened days
+    // later, or shown again after a while.
+    void presetRangeEndsWhenShown()
+    {
+        testsupport::WorkDir dir(false);
+        fillStore(QStringLiteral("history.sqlite"), false);
+        qint64 now = kEnd - 2 * 86400;
+        TrendWidget w;
+        w.setClock([&now] { return now; });
+        w.setRange(TrendWidget::Hour);
+        QSignalSpy drawn(&w, &TrendWidget::drawn);
+        now = kEnd;            // two days on, the page is opened for the first time
+        w.showSeries({4}, {}); // as the overview asks for a cell's trend
+        QTRY_COMPARE(drawn.count(), 1);
+        QCOMPARE(w.visibleSpan().second, kEnd);
+        QVERIFY(w.chart()->series().size() > 0);
+
+        w.show();
+        w.hide();
+        now = kEnd + 86400; // shown again a day later: no values in the last hour
+        w.show();
+        QTRY_COMPARE(drawn.count(), 2);
+        QCOMPARE(w.visibleSpan().second, kEnd + 86400);
+        w.hide();
+        now += 30; // and soon again: nothing read anew
+        w.show();
+        QTest::qWait(50);
+        QCOMPARE(drawn.count(), 2);
+    }
+
+    // "Период" in the range box and "Показать" read the dates as edited.
+    void customRangeFromTheBox()
+    {
+        testsupport::WorkDir dir(false);
+        fillStore(QStringLiteral("history.sqlite"), false);
+        TrendWidget w;
+        w.setRange(TrendWidget::Day);
+        auto* box = w.findChild<QComboBox*>(QStringLiteral("cmb_range"));
+        QVERIFY(box);
+        box->setCurrentIndex(TrendWidget::Custom);
+        emit box->activated(TrendWidget::Custom);
+        w.findChild<QDateTimeEdit*>(QStringLiteral("dte_from"))
+            ->setDateTime(QDateTime::fromSecsSinceEpoch(kEnd - 1800));
+        w.findChild<QDateTimeEdit*>(QStringLiteral("dte_to"))
+            ->setDateTime(QDateTime::fromSecsSinceEpoch(kEnd));
+        QSignalSpy drawn(&w, &TrendWidget::drawn);
+        w.findChild<QLineEdit*>(QStringLiteral("lineEdit_cells"))->setText(QStringLiteral("5"));
+        w.findChild<QPushButton*>(QStringLiteral("pb_show"))->click();
+        QTRY_COMPARE(drawn.count(), 1);
+        QCOMPARE(box->currentIndex(), int(TrendWidget::Custom));
+        QCOMPARE(w.visibleSpan(), qMakePair(kEnd - 1800, kEnd));
     }
 
     // The export writes the shown battery over the shown span in the background and tells the
