@@ -42,11 +42,22 @@ const QColor kEmergency(214, 39, 40);
 // nothing more, and every segment costs a series.
 constexpr int kMaxSegments = 100;
 
+// "1,2,5-8": runs of three or more consecutive numbers as a range, as the fields accept them.
 QString joinNumbers(const QVector<int>& numbers, int offset)
 {
     QStringList parts;
-    for (int n : numbers)
-        parts << QString::number(n + offset);
+    for (int i = 0; i < numbers.size();) {
+        int j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        if (j - i >= 2) {
+            parts << QStringLiteral("%1-%2").arg(numbers[i] + offset).arg(numbers[j] + offset);
+        } else {
+            for (int k = i; k <= j; ++k)
+                parts << QString::number(numbers[k] + offset);
+        }
+        i = j + 1;
+    }
     return parts.join(QLatin1Char(','));
 }
 
@@ -94,13 +105,14 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
         e->setDisplayFormat(QStringLiteral("dd.MM.yy HH:mm"));
         e->setCalendarPopup(true);
         e->setEnabled(false);
+        e->setMinimumWidth(e->sizeHint().width()); // the whole date and time, even when narrow
     }
     auto* show = new QPushButton(tr("Показать"));
     show->setObjectName(QStringLiteral("pb_show"));
     auto* reset = new QPushButton(tr("Сброс масштаба"));
     exportButton = new QPushButton(tr("Экспорт CSV"));
     exportButton->setObjectName(QStringLiteral("pb_export_csv"));
-    // Two rows: what to draw, then over which span and what to do with it.
+    // Two rows: what to draw, then over which span.
     controls->addWidget(new QLabel(tr("Элементы:")));
     controls->addWidget(cellsEdit, 1);
     controls->addWidget(new QLabel(tr("Группы:")));
@@ -113,8 +125,6 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
     spanRow->addWidget(new QLabel(tr("по")));
     spanRow->addWidget(toEdit);
     spanRow->addStretch(1);
-    spanRow->addWidget(reset);
-    spanRow->addWidget(exportButton);
 
     chartObject = new QChart;
     chartObject->legend()->setAlignment(Qt::AlignBottom);
@@ -133,6 +143,7 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
     chartView->setMinimumSize(300, 200);
     statusLabel = new QLabel;
     statusLabel->setObjectName(QStringLiteral("lb_trend_status"));
+    statusLabel->setWordWrap(true); // two lines rather than a cut one on a narrow page
 
     auto* chartPage = new QWidget;
     auto* chartLayout = new QVBoxLayout(chartPage);
@@ -140,7 +151,12 @@ TrendWidget::TrendWidget(QWidget* parent) : QWidget(parent)
     chartLayout->addLayout(controls);
     chartLayout->addLayout(spanRow);
     chartLayout->addWidget(chartView, 1);
-    chartLayout->addWidget(statusLabel);
+    // What was done with the chart, beside what can be done with it.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(statusLabel, 1);
+    statusRow->addWidget(reset);
+    statusRow->addWidget(exportButton);
+    chartLayout->addLayout(statusRow);
     weakCells = new WeakCellsWidget;
     tabs = new QTabWidget;
     tabs->addTab(chartPage, tr("График"));
@@ -361,10 +377,18 @@ void TrendWidget::draw()
     for (int i = 0; i < data.cells.size(); ++i)
         addSeries(data.cells[i], tr("Эл. %1").arg(data.cells[i].series + 1),
                   kColors[i % std::size(kColors)], 1.5);
+    // One group's average is the black reference line of its cells; several are told apart
+    // by colour, after the cells' colours.
+    int averages = 0;
+    for (const HistorySeries& g : data.groups)
+        averages += data.drawnGroups.contains(g.series - HistoryDatabase::kCells);
+    int nextColor = data.cells.size();
     for (const HistorySeries& g : data.groups) {
         const int group = g.series - HistoryDatabase::kCells;
         if (data.drawnGroups.contains(group))
-            addSeries(g, tr("Ср. гр. %1").arg(group), Qt::black, 2.5);
+            addSeries(g, tr("Ср. гр. %1").arg(group),
+                      averages == 1 ? QColor(Qt::black) : kColors[nextColor++ % std::size(kColors)],
+                      2.5);
         if (!settings || g.points.isEmpty())
             continue;
         // Levels around the group's average, as the state rules compare them.

@@ -132,6 +132,76 @@ private slots:
         QCOMPARE(float(line->at(0).y()), 2.2f);
     }
 
+    // Several groups' averages are told apart by colour; one group's is the black reference.
+    void groupAveragesApart()
+    {
+        testsupport::WorkDir dir(false);
+        {
+            HistoryDatabase db;
+            QVERIFY(db.open(QStringLiteral("history.sqlite"), true));
+            QVector<HistoryPass> passes;
+            for (qint64 t = kEnd - 600; t <= kEnd; t += 60)
+                for (int g = 1; g <= 3; ++g) {
+                    HistoryPass p;
+                    p.epochMs = t * 1000;
+                    p.group = g;
+                    p.avgVoltage = 2.0 + g / 10.0;
+                    p.avgTemperature = 25.0;
+                    p.cells.append({g * 8, g, p.avgVoltage, 25.0, 1});
+                    passes.append(p);
+                }
+            QVERIFY(db.writePasses(passes));
+        }
+        auto averageColours = [](const TrendWidget& w) {
+            QSet<QRgb> colours;
+            for (QAbstractSeries* s : w.chart()->series())
+                if (s->name().startsWith(QStringLiteral("Ср. гр.")) && s->name().endsWith("В"))
+                    colours.insert(qobject_cast<QLineSeries*>(s)->pen().color().rgb());
+            return colours;
+        };
+        TrendWidget w;
+        w.setRange(TrendWidget::Hour, QDateTime::fromSecsSinceEpoch(kEnd));
+        QSignalSpy drawn(&w, &TrendWidget::drawn);
+        w.showSeries({}, {1, 2, 3});
+        QTRY_COMPARE(drawn.count(), 1);
+        QCOMPARE(averageColours(w).size(), 3);
+        QVERIFY(!averageColours(w).contains(QColor(Qt::black).rgb()));
+        w.showSeries({8}, {1});
+        QTRY_COMPARE(drawn.count(), 2);
+        QCOMPARE(averageColours(w), QSet<QRgb>{QColor(Qt::black).rgb()});
+    }
+
+    // What is drawn is written into the fields as they accept it, short enough to be read in
+    // them, and reads back the same.
+    void seriesFieldsReadBack_data()
+    {
+        QTest::addColumn<QVector<int>>("batteries");
+        QTest::addColumn<QVector<int>>("groups");
+        QTest::addColumn<QString>("cellsText");
+        QTest::addColumn<QString>("groupsText");
+        QTest::newRow("all groups") << QVector<int>{} << QVector<int>{1, 2, 3, 4, 5, 6} << ""
+                                    << "1-6";
+        QTest::newRow("runs and singles")
+            << QVector<int>{0, 1, 4, 5, 6, 7, 127} << QVector<int>{2, 3, 5} << "1,2,5-8,128"
+            << "2,3,5";
+    }
+    void seriesFieldsReadBack()
+    {
+        QFETCH(QVector<int>, batteries);
+        QFETCH(QVector<int>, groups);
+        QFETCH(QString, cellsText);
+        QFETCH(QString, groupsText);
+        testsupport::WorkDir dir(false);
+        TrendWidget w;
+        w.showSeries(batteries, groups);
+        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("lineEdit_cells"))->text(), cellsText);
+        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("lineEdit_groups"))->text(), groupsText);
+        w.findChild<QPushButton*>(QStringLiteral("pb_show"))->click();
+        QCOMPARE(w.shownBatteries(), batteries);
+        QCOMPARE(w.shownGroups(), groups);
+        QTRY_VERIFY(!w.isLoading());
+    }
+
     // A preset range ends when the page is shown: the page is built at start and opened days
     // later, or shown again after a while.
     void presetRangeEndsWhenShown()
