@@ -50,15 +50,17 @@ void fillStore(const QString& path, bool aggregate)
         QVERIFY(db.aggregate(kEnd + 60));
 }
 
-// Share of pixels near `pos` (a 5x5 square) with about the colour c.
+// Share of pixels near `pos` (a 5x5 square) with about the colour c. A thin line that falls
+// between two pixel rows is drawn as two rows of lighter shades: the tolerance takes them and
+// still tells the line from the white ground and the grey grid.
 int pixelsOfColour(const QImage& img, QPoint pos, const QColor& c)
 {
     int n = 0;
     for (int dx = -2; dx <= 2; ++dx)
         for (int dy = -2; dy <= 2; ++dy) {
             const QColor p = img.pixelColor(pos + QPoint(dx, dy));
-            if (std::abs(p.red() - c.red()) < 40 && std::abs(p.green() - c.green()) < 40 &&
-                std::abs(p.blue() - c.blue()) < 40)
+            if (std::abs(p.red() - c.red()) < 90 && std::abs(p.green() - c.green()) < 90 &&
+                std::abs(p.blue() - c.blue()) < 90)
                 ++n;
         }
     return n;
