@@ -67,12 +67,12 @@ per_read() {
         echo "$name: reads failed ($line)" >&2
         exit 1
     fi
-    awk -v l="$line" 'BEGIN { split(l, f, /[ =]/); printf "%.3f", f[6] / f[2] }' |
+    awk -v l="$line" 'BEGIN { split(l, f, /[ =]/); printf "%.3f\n", f[6] / f[2] }' |
         tee -a "$work/$name"
 }
 
-median() { sort -g "$work/$1" | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { sort -g "$work/$1" | awk -v f="${2:-%.3f}" '{ v[NR] = $1 } END { printf f, v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
 
 echo "CPU per Modbus read, ${reads} reads a run, ${rounds} rounds, pty paced at 19200 8O1"
 for r in $(seq "$rounds"); do
@@ -85,6 +85,6 @@ for r in $(seq "$rounds"); do
          "ratio $(ratio "$w" "$l") (without window $(ratio "$c" "$l"))"
 done
 echo "median: program $(median window) ms per read, libmodbus $(median libmodbus) ms," \
-     "ratio $(median ratio)"
+     "ratio $(median ratio %.2f)"
 echo "median: read path without window $(median core) ms per read, libmodbus" \
-     "$(median libmodbus) ms, ratio $(median coreratio)"
+     "$(median libmodbus) ms, ratio $(median coreratio %.2f)"
