@@ -7,8 +7,9 @@
 # the baseline, a libmodbus RTU loop doing the same reads (devices 1..6, registers 0..124,
 # 125..249, 250..267) into an array. CPU is user + system time of the reading process only (the
 # simulator is another process), counted over READS reads after one full cycle of 18. The
-# program keeps its 400 ms pause between groups; it costs no CPU in either, so libmodbus reads
-# without one. Prints each round and the medians of the rounds.
+# program keeps its 400 ms pause between groups (it has no setting for it; what its timers cost
+# meanwhile is counted); libmodbus reads without pauses, which would cost it nothing. Prints
+# each round and the medians of the rounds.
 #
 #   bash bench/modbus_read.sh [BUILD_DIR] [READS] [ROUNDS]      (default build, 300, 3)
 set -euo pipefail
