@@ -91,7 +91,7 @@ public:
     // Whatever arrives is passed on once `bytes` bytes (1..255) are waiting, not at every byte:
     // a serial line delivers an answer a character at a time, and a wake-up per character costs
     // more than the rest of the read. Serial ports only (the terminal's VMIN); other channels
-    // pass on what arrives. Every frame sent, open and close go back to 1.
+    // pass on what arrives. Every frame sent and every opening of the port go back to 1.
     void wakeAfter(int bytes);
 
     QString errorString() const;
