@@ -18,6 +18,7 @@
 #include "fieldbus/pollcycle.h"
 #include "model/mkpgroup.h"
 #include "model/mkpsettings.h"
+#include "processclock.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -27,26 +28,9 @@
 
 #include <clocale>
 #include <cstdio>
-#include <ctime>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double wallSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Counts reads by the requests the port wrote: when request n + 1 goes out, reads 1..n are
 // complete (no repeats on this line; the bytes received prove it). Ends the event loop after
