@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTcpSocket>
 
+#include <termios.h>
+
 // Off unless asked for (--verbose, QT_LOGGING_RULES).
 Q_LOGGING_CATEGORY(lcLink, "tavrix.link", QtInfoMsg)
 
@@ -131,6 +133,7 @@ bool ModbusLink::openSerial(bool quiet)
         serial->setFlowControl(QSerialPort::NoFlowControl);
     }
     if (dev->open(QIODevice::ReadWrite)) {
+        wakeBytes = 1; // the port's own VMIN 0 wakes at every byte as well
         lastError.clear();
         qCDebug(lcLink) << "opened" << serialLine_.portName << serialLine_.baudRate;
         return true;
@@ -178,6 +181,7 @@ qint64 ModbusLink::send(const char* bytes, int length)
 {
     if (length <= 0)
         return 0;
+    wakeAfter(1); // what the frame's answer needs is the sender's to say
     if (!isUp())
         refreshSettings();
     if (mode == Transport::Tcp) {
@@ -214,6 +218,23 @@ void ModbusLink::discardInput()
             serial->clear(QSerialPort::Input);
     } else if (testDevice->isOpen())
         testDevice->readAll();
+}
+
+void ModbusLink::wakeAfter(int bytes)
+{
+    bytes = qBound(1, bytes, 255);
+    if (bytes == wakeBytes || mode != Transport::Serial || !serial || testDevice ||
+        !serial->isOpen())
+        return;
+    // With VTIME 0 a terminal reports itself readable only once VMIN bytes are waiting; reads
+    // stay non-blocking and take whatever is there.
+    termios tio;
+    if (tcgetattr(int(serial->handle()), &tio) != 0)
+        return;
+    tio.c_cc[VMIN] = cc_t(bytes);
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(int(serial->handle()), TCSANOW, &tio) == 0)
+        wakeBytes = bytes;
 }
 
 void ModbusLink::readAll()

@@ -88,6 +88,11 @@ public:
     qint64 send(const char* bytes, int length);
     // Discards bytes received and not yet read (before a request, they are not its answer).
     void discardInput();
+    // Whatever arrives is passed on once `bytes` bytes (1..255) are waiting, not at every byte:
+    // a serial line delivers an answer a character at a time, and a wake-up per character costs
+    // more than the rest of the read. Serial ports only (the terminal's VMIN); other channels
+    // pass on what arrives. Every frame sent and every opening of the port go back to 1.
+    void wakeAfter(int bytes);
 
     QString errorString() const;
     // For the operator's messages: the serial port's name, and the channel in use (the port,
@@ -133,5 +138,6 @@ private:
     QString lastError;
     QList<QByteArray> heldFrames; // wait for the gateway connection
     qint64 lastReopenMs = -1;
+    int wakeBytes = 1;    // as set on the open serial port
     bool closing = false; // our own close, not a lost line
 };

@@ -80,6 +80,18 @@ void PollCycle::dropAnswer()
     rxBuffer.clear();
     mstatus->response.bytes = nullptr;
     mstatus->response.length = 0;
+    // Bytes that come while no answer is awaited are seen as they come (late copies keep the
+    // line busy).
+    link->wakeAfter(1);
+}
+
+void PollCycle::awaitRest()
+{
+    // The first five bytes tell an exception answer; then the rest of the answer at once.
+    const int have = int(rxBuffer.size());
+    const int expected = mstatus->expectedResponseLength;
+    const int until = have < exceptionLength ? std::min(exceptionLength, expected) : expected;
+    link->wakeAfter(std::max(1, until - have));
 }
 
 void PollCycle::restartGroup()
@@ -185,6 +197,8 @@ void PollCycle::sendStage(int address)
     sendRequest(quint8(address), quint16(r.first), quint16(r.count));
     const bool expectsAnswer = mstatus->request.length > 0 && mstatus->expectedResponseLength > 0;
     state_ = expectsAnswer ? State::AwaitingAnswer : State::AnswerBroken;
+    if (expectsAnswer)
+        awaitRest();
     lastCopyAt = clock.elapsed();
     if (repeats_ == 0)
         firstCopyAt = lastCopyAt;
@@ -243,12 +257,15 @@ void PollCycle::receive(const char* bytes, int length)
     discarded += length - std::max(take, 0);
 
     // An exception answer is five bytes long: no need to wait for the full length.
-    if (rxBuffer.size() >= 5 && (quint8(rxBuffer.at(1)) & 0x80) && expected != 5) {
-        parse(5);
+    if (rxBuffer.size() >= exceptionLength && (quint8(rxBuffer.at(1)) & 0x80) &&
+        expected != exceptionLength) {
+        parse(exceptionLength);
         return;
     }
-    if (rxBuffer.size() < expected)
+    if (rxBuffer.size() < expected) {
+        awaitRest();
         return;
+    }
     parse(expected);
 }
 

@@ -80,6 +80,7 @@ public:
     static constexpr int lineQuietMs = 200;   // silence that ends the wait for late copies
     static constexpr int maxRepeats = 3;      // after the first try
     static constexpr int wireMarginMs = 100;  // device turnaround and gateway latency
+    static constexpr int exceptionLength = 5; // bytes of an exception answer
 
     enum class State
     {
@@ -145,6 +146,7 @@ private:
     int groupAtPosition(const QList<int>& addresses, int position) const;
     void restartGroup();
     void dropAnswer();
+    void awaitRest();
     void sendStage(int address);
     void parse(int length);
     void brokenAnswer();

@@ -1,6 +1,7 @@
 // The field-bus link on an in-memory line (open, write and line failures, bytes in pieces,
-// re-opening) and on a real socket of 127.0.0.1 (a frame waits for the connection; nothing is
-// written to a socket that is not connected).
+// re-opening), on a real pseudo-terminal (bytes handed on once as many as asked for are there)
+// and on a real socket of 127.0.0.1 (a frame waits for the connection; nothing is written to a
+// socket that is not connected).
 #include "fieldbus/modbuslink.h"
 #include "fieldbus/pollcycle.h"
 #include "service/sensorparameterwriter.h"
@@ -11,12 +12,49 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList messages;
 void collect(QtMsgType, const QMessageLogContext&, const QString& text)
 {
     messages << text;
+}
+
+// The far end of a serial line: the master side of a pseudo-terminal.
+class PtyMaster
+{
+public:
+    PtyMaster() : fd(posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0)
+            slave = QString::fromLocal8Bit(ptsname(fd));
+    }
+    ~PtyMaster()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    PtyMaster(const PtyMaster&) = delete;
+    PtyMaster& operator=(const PtyMaster&) = delete;
+    bool write(const QByteArray& bytes) const
+    {
+        return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    int fd;
+    QString slave;
+};
+
+// Bytes the terminal holds that the port has not read yet.
+int waitingBytes(const ModbusLink& link)
+{
+    int n = -1;
+    return ioctl(int(link.serialPort()->handle()), FIONREAD, &n) == 0 ? n : -1;
 }
 
 } // namespace
@@ -136,6 +174,55 @@ private slots:
         link.redial();
         QVERIFY(link.isUp());
         QCOMPARE(line.opens, 3);
+    }
+
+    void serialLineHandsOnWhatWasAskedFor_data()
+    {
+        QTest::addColumn<int>("wakeAfter");
+        QTest::addColumn<bool>("frameSent"); // between wakeAfter() and the bytes
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        const QByteArray a = QByteArray::fromHex("010304");
+        const QByteArray b = QByteArray::fromHex("000100");
+        QTest::newRow("six asked, three and three come") << 6 << false << a << b;
+        QTest::newRow("every byte after a frame sent") << 6 << true << a << b;
+        QTest::newRow("every byte when asked for one") << 1 << false << a << b;
+    }
+    // An answer paced at the line speed comes a byte at a time; the link hands it on when the
+    // bytes asked for are there. A frame sent (a write's echo is awaited) hands on every byte.
+    void serialLineHandsOnWhatWasAskedFor()
+    {
+        QFETCH(int, wakeAfter);
+        QFETCH(bool, frameSent);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        PtyMaster far;
+        QVERIFY(!far.slave.isEmpty());
+        ModbusLink link;
+        SerialLineParameters line;
+        line.portName = far.slave;
+        link.setSerialLine(line);
+        QVERIFY2(link.open(), qPrintable(link.errorString()));
+        QSignalSpy received(&link, &ModbusLink::received);
+        link.wakeAfter(wakeAfter);
+        if (frameSent)
+            QCOMPARE(link.send("\x01\x06\x00\x05\x00\x01\x58\x0A", 8), qint64(8));
+        const bool whole = wakeAfter > 1 && !frameSent;
+        QVERIFY(far.write(first));
+        if (whole) {
+            // The piece waits on the line, and a round of the event loop leaves it there.
+            QTRY_COMPARE(waitingBytes(link), int(first.size()));
+            QCoreApplication::processEvents();
+            QCOMPARE(received.count(), 0);
+        } else {
+            QTRY_COMPARE(received.count(), 1);
+        }
+        QVERIFY(far.write(second));
+        QTRY_COMPARE(received.count(), whole ? 1 : 2);
+        QByteArray all;
+        for (const QList<QVariant>& args : received)
+            all += args.at(0).toByteArray();
+        QCOMPARE(all, first + second);
     }
 
     void gatewayFrameWaitsForTheConnection()

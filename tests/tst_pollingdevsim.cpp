@@ -526,6 +526,22 @@ private slots:
         }
     }
 
+    // The serial line hands on an answer in two parts (its first five bytes, then the rest):
+    // an exception answer is taken as one at once, and a device that answers only so is
+    // silent.
+    void exceptionAnswersOverTheSerialLine()
+    {
+        setUp(false, scenario("exception = 4\n"),
+              {"--pace", "--baud", "38400", "--parity", "N", "--no-tcp"});
+        useSerial(QStringLiteral("38400"));
+        mec = ModbusOk;
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(mec, int(ModbusExceptionAnswer), 3000);
+        QCOMPARE(w->pollCycle->state(), PollCycle::State::AnswerBroken);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            status(), QStringLiteral("Нет ответа от modbus: адрес {1 } / группа {1 }"), 8000);
+    }
+
     void serialPortThatDoesNotOpen()
     {
         setUp(false, scenario(), {"--no-tcp"});
