@@ -1,15 +1,21 @@
-// Repaint cost of the deviations page, and a demo of it for looking at.
+// Repaint cost of the deviations page beside the same content drawn the plainest way Qt allows,
+// and a demo of the page for looking at.
 //
-//   chartsbench                 prints the time of one repaint of the whole page for six groups
-//                               of 21 batteries and for one group of 128
+//   chartsbench [REPEATS]       prints the time of one repaint of one chart, of the whole page
+//                               and of the charts in view, for six groups of 21 batteries and
+//                               for one group of 128: the program's page and the plain one,
+//                               measured in turns, medians of REPEATS (default 7), and the ratio
 //   chartsbench --show SECONDS [LAYOUT]
 //                               shows the page (LAYOUT: "6x21" default, "wide": five groups of
 //                               12 and one of 68, "128": one group of 128) for that long
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "model/battery.h"
 #include "model/mkpgroup.h"
 #include "widgets/derivcontainerwidget.h"
+#include "widgets/deviationchartpainter.h"
 #include "widgets/groupcontainerwidget.h"
+#include "widgets/mkpgrouptemp.h"
 #include "widgets/mkpgroupvolt.h"
 #include "widgets/resizablescrollarea.h"
 
@@ -17,12 +23,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -73,39 +85,139 @@ void fill(MainWindow& w, const QList<int>& sizes)
         c->showValues(true);
 }
 
-// Charts of groups 1..6 repainted as after an evaluation, with the page on screen: only what the
-// view shows is painted and flushed.
-double refreshMs(MainWindow& w, int rounds)
+// Time of one of `rounds` calls of f.
+double perCallMs(const std::function<void()>& f, int rounds)
 {
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < rounds; ++i)
-        w.refreshCharts();
+        f();
     return double(t.nsecsElapsed()) / 1e6 / rounds;
 }
 
-// The whole page painted into an image allocated beforehand: every group's charts, whether in
-// view or not.
-double wholePageMs(QWidget* page, int rounds)
+// The widget painted into an image allocated beforehand: all of it, whether in view or not.
+double renderMs(QWidget* widget, int rounds)
 {
-    QImage img(page->size(), QImage::Format_ARGB32_Premultiplied);
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rounds; ++i)
-        page->render(&img);
-    return double(t.nsecsElapsed()) / 1e6 / rounds;
+    QImage img(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    return perCallMs([&] { widget->render(&img); }, rounds);
 }
 
-// One voltage chart alone.
-double oneChartMs(GroupContainerWidget* c, int rounds)
+// The baseline: a plain widget that replays bars, lines and short texts laid out beforehand
+// with QPainter alone (no form, no style, no layout), in the widget's own font.
+class PlainDrawing : public QWidget
 {
-    QWidget* chart = c->voltChart();
-    QImage img(chart->size(), QImage::Format_ARGB32_Premultiplied);
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rounds; ++i)
-        chart->render(&img);
-    return double(t.nsecsElapsed()) / 1e6 / rounds;
+public:
+    using QWidget::QWidget;
+    struct Text
+    {
+        QRect rect;
+        int align;
+        QString text;
+    };
+    std::vector<std::pair<QRect, QColor>> bars;
+    std::vector<std::pair<QLine, QPen>> lines;
+    std::vector<Text> texts;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        for (const auto& l : lines) {
+            p.setPen(l.second);
+            p.drawLine(l.first);
+        }
+        for (const auto& b : bars)
+            p.fillRect(b.first, b.second);
+        p.setPen(Qt::black);
+        for (const auto& t : texts)
+            p.drawText(t.rect, t.align | Qt::AlignVCenter | Qt::TextDontClip, t.text);
+    }
+};
+
+// A plain chart with what the program's chart of group g shows: its title, the average, a bar
+// and its number per battery, the zero line and the four threshold lines with their values.
+void layOutChart(PlainDrawing* d, const QWidget* chart, MKPGroup* g, const MKPSettings& s,
+                 bool volt)
+{
+    using P = DeviationChartPainter;
+    const int zero = P::zeroLineY, emergency = P::pixelsPerEmergency;
+    const int lineEnd = chart->width() - P::linesStartX;
+    d->texts.push_back(
+        {chart->findChild<QLabel*>()->geometry(), Qt::AlignLeft,
+         volt ? QStringLiteral("Напряжение, В") : QStringLiteral("Температура, °C")});
+    d->lines.push_back({QLine(P::linesStartX, zero, lineEnd, zero), QPen(Qt::lightGray, 2)});
+    const double hiWarn = volt ? s.voltHighWarningThreshold : s.tempWarningThreshold;
+    const double loWarn = volt ? s.voltLowWarningThreshold : s.tempWarningThreshold;
+    const double hiEm = volt ? s.voltHighEmergencyThreshold : s.tempEmergencyThreshold;
+    const double loEm = volt ? s.voltLowEmergencyThreshold : s.tempEmergencyThreshold;
+    const int up = int(hiWarn / hiEm * emergency), down = int(loWarn / loEm * emergency);
+    for (const auto& [y, value, colour] :
+         {std::make_tuple(zero - up, hiWarn, QColor(255, 171, 52)),
+          std::make_tuple(zero + down, -loWarn, QColor(255, 171, 52)),
+          std::make_tuple(zero - emergency, hiEm, QColor(255, 75, 21)),
+          std::make_tuple(zero + emergency, -loEm, QColor(255, 75, 21))}) {
+        d->lines.push_back({QLine(P::linesStartX, y, lineEnd, y), QPen(colour, 1)});
+        d->texts.push_back(
+            {QRect(60, y - 5, 30, 10), Qt::AlignRight, QString::number(value, 'f', 2)});
+    }
+    const int n = g->getSize();
+    if (n == 0)
+        return;
+    const double avg = volt ? g->getAverageVoltage() : g->getAverageTemperature();
+    d->texts.push_back({QRect(60, 85, 30, 10), Qt::AlignRight, QString::number(avg, 'f', 2)});
+    const int column = (chart->width() - P::barsStartX - P::linesStartX) / n;
+    for (int i = 0; i < n; ++i) {
+        const Battery* b = g->getBattery(i);
+        const int state = volt ? b->getStateVoltage() : b->getStateTemperature();
+        const double dev = (volt ? b->getVolt() : b->getTemperature()) - avg;
+        const int h = state == Off ? 4 : P::barHeight(dev, hiEm, loEm);
+        const int x = P::barsStartX + i * column;
+        const QRect bar = h > 0 ? QRect(x + 2, zero + 1 - h, column - 4, h)
+                                : QRect(x + 2, zero - 1, column - 4, -h);
+        d->bars.push_back({bar, P::stateColor(state)});
+        // A number below a bar that reaches the bottom goes above the zero line.
+        QRect label(x, bar.top() - 13, column, 10);
+        if (h < 0)
+            label.moveTop(bar.bottom() + 13 > chart->height() - 1 ? zero - 14 : bar.bottom() + 3);
+        d->texts.push_back({label, Qt::AlignHCenter, QString::number(i + 1)});
+    }
+}
+
+// The plain page: the program's page size, group titles and charts at the places they take
+// there, shown in a plain window the size of the program's view, scrolled alike.
+struct PlainPage
+{
+    QWidget view;
+    QWidget* page = new QWidget(&view);
+    QList<PlainDrawing*> charts;
+
+    PlainPage(MainWindow& w, QWidget* programPage)
+    {
+        const QRect seen = programPage->visibleRegion().boundingRect();
+        view.resize(seen.size());
+        page->setGeometry(QRect(-seen.topLeft(), programPage->size()));
+        for (GroupContainerWidget* c : qAsConst(w.containers)) {
+            const QLabel* title = c->findChild<QLabel*>(QStringLiteral("lb_group_number"));
+            auto* t = new PlainDrawing(page);
+            t->setGeometry(QRect(title->mapTo(programPage, QPoint()), title->size()));
+            t->setFont(title->font());
+            t->texts.push_back({t->rect(), Qt::AlignLeft, title->text()});
+            for (QWidget* chart :
+                 {static_cast<QWidget*>(c->voltChart()), static_cast<QWidget*>(c->tempChart())}) {
+                auto* d = new PlainDrawing(page);
+                d->setGeometry(QRect(chart->mapTo(programPage, QPoint()), chart->size()));
+                layOutChart(d, chart, c->getGroup(), w.mkpSettings, chart == c->voltChart());
+                charts.append(d);
+            }
+        }
+        view.show();
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -140,21 +252,50 @@ int main(int argc, char** argv)
         return app.exec();
     }
 
+    const int repeats = args.size() >= 2 ? std::max(1, args[1].toInt()) : 7;
     QWidget* page =
         w.findChild<ResizableScrollArea*>(QStringLiteral("deriv_container_scroll"))->content();
-    std::printf("%-8s %12s %12s %14s %10s\n", "groups", "one chart", "whole page", "on-screen",
-                "page px");
+    std::printf("deviations page, medians of %d repeats taken in turns; plain: one QWidget per\n"
+                "chart and title replaying the same bars, lines and texts with QPainter\n",
+                repeats);
+    std::printf("%-8s %-8s %12s %12s %12s %10s\n", "groups", "drawn by", "one chart", "whole page",
+                "on-screen", "page px");
     for (const QList<int>& sizes : {QList<int>{21, 21, 21, 21, 21, 21}, QList<int>{128}}) {
         fill(w, sizes);
         for (int i = 0; i < 20; ++i)
             app.processEvents(); // let the page take the groups' width
-        wholePageMs(page, 3);    // warm up: fonts, glyph caches
-        const double one = oneChartMs(w.containers[0], 200);
-        const double whole = wholePageMs(page, 50);
-        const double refresh = refreshMs(w, 200);
-        std::printf("%-8s %9.3f ms %9.3f ms %11.3f ms %5dx%d\n",
-                    sizes.size() == 6 ? "6 x 21" : "1 x 128", one, whole, refresh, page->width(),
-                    page->height());
+        PlainPage plain(w, page);
+        for (int i = 0; i < 20; ++i)
+            app.processEvents();
+        renderMs(page, 3); // warm up: fonts, glyph caches
+        renderMs(plain.page, 3);
+        // Charts of groups 1..6 repainted as after an evaluation, with the page on screen:
+        // only what the view shows is painted and flushed.
+        const auto programRefresh = [&] { w.refreshCharts(); };
+        const auto plainRefresh = [&] {
+            for (PlainDrawing* d : qAsConst(plain.charts))
+                d->repaint();
+        };
+        std::vector<double> figures[2][3];
+        for (int r = 0; r < repeats; ++r) {
+            figures[0][0].push_back(renderMs(w.containers[0]->voltChart(), 100));
+            figures[1][0].push_back(renderMs(plain.charts[0], 100));
+            figures[0][1].push_back(renderMs(page, 20));
+            figures[1][1].push_back(renderMs(plain.page, 20));
+            figures[0][2].push_back(perCallMs(programRefresh, 100));
+            figures[1][2].push_back(perCallMs(plainRefresh, 100));
+        }
+        const char* name = sizes.size() == 6 ? "6 x 21" : "1 x 128";
+        double m[2][3];
+        for (int k = 0; k < 2; ++k) {
+            for (int f = 0; f < 3; ++f)
+                m[k][f] = median(figures[k][f]);
+            std::printf("%-8s %-8s %9.3f ms %9.3f ms %9.3f ms %5dx%d\n", name,
+                        k == 0 ? "program" : "plain", m[k][0], m[k][1], m[k][2], page->width(),
+                        page->height());
+        }
+        std::printf("%-8s %-8s %12.2f %12.2f %12.2f\n", name, "ratio", m[0][0] / m[1][0],
+                    m[0][1] / m[1][1], m[0][2] / m[1][2]);
     }
     return 0;
 }

@@ -13,6 +13,14 @@ inline double cpuSeconds()
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Monotonic time in nanoseconds: comparable between a benchmark and its child processes.
+inline long long nowNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
 inline double wallSeconds()
 {
     timespec ts;
