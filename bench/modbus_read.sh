@@ -72,7 +72,11 @@ per_read() {
         tee -a "$work/$name"
 }
 
-median() { sort -g "$work/$1" | awk -v f="${2:-%.3f}" '{ v[NR] = $1 } END { printf f, v[int((NR + 1) / 2)] }'; }
+# The middle value, or the mean of the two middle ones for an even count.
+median() {
+    sort -g "$work/$1" |
+        awk -v f="${2:-%.3f}" '{ v[NR] = $1 } END { printf f, (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2 }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
 
 echo "CPU per Modbus read, ${reads} reads a run, ${rounds} rounds, pty paced at 19200 8O1"
