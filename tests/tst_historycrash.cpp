@@ -3,11 +3,9 @@
 #include "history/historydatabase.h"
 #include "support/testsupport.h"
 
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QThread>
 #include <QtTest>
 
 class TestHistoryCrash : public QObject
@@ -21,30 +19,16 @@ private slots:
 void TestHistoryCrash::killedWhileWritingKeepsEveryAcknowledgedPass()
 {
     testsupport::WorkDir dir(false);
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo("seed %u", seed);
-    QRandomGenerator rng(seed);
+    QRandomGenerator rng(testsupport::crashSeed());
     const qint64 t0 = 1767571200;
     int expectedTotal = 0;
     for (int run = 0; run < 8; ++run) {
-        QProcess helper;
-        helper.setWorkingDirectory(dir.path());
-        helper.start(QStringLiteral(HISTORY_WRITE_HELPER), {QString::number(run * 100000)});
-        QVERIFY(helper.waitForStarted());
-        const int wanted = rng.bounded(1, 200);
-        QByteArray out;
-        while (out.count('\n') < wanted) {
-            QVERIFY2(helper.waitForReadyRead(20000), qPrintable(helper.readAllStandardError()));
-            out += helper.readAllStandardOutput();
-        }
-        QThread::usleep(rng.bounded(3000)); // a random point of the next writes
-        helper.kill();
-        QVERIFY(helper.waitForFinished(20000));
-        out += helper.readAllStandardOutput();
         QList<int> acked;
-        for (const QByteArray& line : out.split('\n'))
-            if (line.startsWith("ack "))
-                acked.append(line.mid(4).toInt());
+        QString error;
+        QVERIFY2(testsupport::killMidWrite(QStringLiteral(HISTORY_WRITE_HELPER),
+                                           {QString::number(run * 100000)}, dir.path(),
+                                           rng.bounded(1, 200), rng, &acked, &error),
+                 qPrintable(error));
         QVERIFY(!acked.isEmpty());
 
         HistoryDatabase db;

@@ -3,11 +3,9 @@
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextCodec>
-#include <QThread>
 #include <QtTest>
 
 using testsupport::readFile;
@@ -67,35 +65,18 @@ void TestJournalCrash::killedMidAppendKeepsEveryAcknowledgedEvent()
     while (start.size() < 1024 * 1024)
         start += line + '\n';
     QVERIFY(testsupport::writeFile(dir.file("journal.html"), start + "</body>\n</html>"));
-    // TAVRIX_CRASH_SEED=N replays a run whose seed a failure printed.
-    bool given = false;
-    const quint32 fromEnvironment = qEnvironmentVariable("TAVRIX_CRASH_SEED").toUInt(&given);
-    const quint32 seed = given ? fromEnvironment : QRandomGenerator::global()->generate();
-    qInfo("seed %u (set TAVRIX_CRASH_SEED to replay)", seed);
-    QRandomGenerator rng(seed);
+    QRandomGenerator rng(testsupport::crashSeed());
     QList<int> acked;
 
     for (int run = 0; run < 20; ++run) {
         const bool rotating = run % 2 == 1;
-        QProcess helper;
-        helper.setWorkingDirectory(dir.path());
-        helper.start(QStringLiteral(JOURNAL_APPEND_HELPER),
-                     {QString::number(run * 100000),
-                      rotating ? QStringLiteral("0.004") : QStringLiteral("100")});
-        QVERIFY(helper.waitForStarted());
-        const int wanted = rng.bounded(1, 30);
-        QByteArray out;
-        while (out.count('\n') < wanted) {
-            QVERIFY2(helper.waitForReadyRead(20000), qPrintable(helper.readAllStandardError()));
-            out += helper.readAllStandardOutput();
-        }
-        QThread::usleep(rng.bounded(3000)); // a random point of the next appends
-        helper.kill();
-        QVERIFY(helper.waitForFinished(20000));
-        out += helper.readAllStandardOutput();
-        for (const QByteArray& line : out.split('\n'))
-            if (line.startsWith("ack "))
-                acked.append(line.mid(4).toInt());
+        QString error;
+        QVERIFY2(
+            testsupport::killMidWrite(QStringLiteral(JOURNAL_APPEND_HELPER),
+                                      {QString::number(run * 100000),
+                                       rotating ? QStringLiteral("0.004") : QStringLiteral("100")},
+                                      dir.path(), rng.bounded(1, 30), rng, &acked, &error),
+            qPrintable(error));
 
         const QByteArray journalBytes = readFile(dir.file("journal.html"));
         QVERIFY(journalBytes.startsWith("<html>\n<body>\n"));

@@ -4,6 +4,7 @@
 #include "alarm/alarmannunciator.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "app/startup.h"
 #include "config/groupssettingswindow.h"
 #include "support/testsupport.h"
 #include "ui_mainwindow.h"
@@ -21,7 +22,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QtTest>
 
 #include <clocale>
@@ -68,12 +68,7 @@ private slots:
     {
         Q_INIT_RESOURCE(images);
         std::setlocale(LC_NUMERIC, "C");
-        // The look the program sets up at start.
-        if (QStyle* adwaita = QStyleFactory::create(QStringLiteral("Adwaita")))
-            QApplication::setStyle(adwaita);
-        QFont font = QApplication::font();
-        font.setPointSize(9);
-        QApplication::setFont(font);
+        startup::applyLook(); // the look the program sets up at start
     }
     void init()
     {

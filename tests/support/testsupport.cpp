@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 
 namespace testsupport {
 
@@ -34,6 +36,46 @@ QByteArray readFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
+}
+
+quint32 crashSeed()
+{
+    bool given = false;
+    const quint32 fromEnvironment = qEnvironmentVariable("TAVRIX_CRASH_SEED").toUInt(&given);
+    const quint32 seed = given ? fromEnvironment : QRandomGenerator::global()->generate();
+    qInfo("seed %u (set TAVRIX_CRASH_SEED to replay)", seed);
+    return seed;
+}
+
+bool killMidWrite(const QString& program, const QStringList& args, const QString& dir, int lines,
+                  QRandomGenerator& rng, QList<int>* acked, QString* error)
+{
+    QProcess helper;
+    helper.setWorkingDirectory(dir);
+    helper.start(program, args);
+    if (!helper.waitForStarted()) {
+        *error = program + QStringLiteral(" did not start");
+        return false;
+    }
+    QByteArray out;
+    while (out.count('\n') < lines) {
+        if (!helper.waitForReadyRead(20000)) {
+            *error = QString::fromLocal8Bit(helper.readAllStandardError());
+            return false;
+        }
+        out += helper.readAllStandardOutput();
+    }
+    QThread::usleep(rng.bounded(3000)); // a random point of the next writes
+    helper.kill();
+    if (!helper.waitForFinished(20000)) {
+        *error = program + QStringLiteral(" did not end");
+        return false;
+    }
+    out += helper.readAllStandardOutput();
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith("ack "))
+            acked->append(line.mid(4).toInt());
+    return true;
 }
 
 } // namespace testsupport

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -25,6 +28,17 @@ private:
 // Writes text to a file, replacing it. Returns false on failure.
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// The seed of a crash test's random choices: TAVRIX_CRASH_SEED=N replays a run whose seed a
+// failure printed, otherwise a fresh one (printed).
+quint32 crashSeed();
+
+// A power cut in the middle of writing: runs `program` with `args` in `dir` until it has printed
+// `lines` lines, lets it go on for a random moment of up to 3 ms and kills it. Appends the N of
+// every "ack N" line it printed to *acked. False, with *error set, when it does not start, stalls
+// or does not end.
+bool killMidWrite(const QString& program, const QStringList& args, const QString& dir, int lines,
+                  QRandomGenerator& rng, QList<int>* acked, QString* error);
 
 } // namespace testsupport
 
