@@ -441,21 +441,24 @@ void TestMKPWidget::positionText()
 
 void TestMKPWidget::onlyAlarmTilesFollowBlink()
 {
-    // red blinking, yellow blinking, red confirmed, normal, red without a group, no data
-    MKPWidget* tiles[6];
+    // red blinking, yellow blinking, red confirmed, normal, red without a group, no data, no
+    // data in no group (no alarm there)
+    MKPWidget* tiles[7];
     PaintCounter counter;
-    for (int i = 0; i < 6; ++i) {
-        tiles[i] =
-            makeTile(i == 1             ? Warning
-                     : i == 3 || i == 5 ? Normal
-                                        : Emergency,
-                     i == 4 ? -1 : 1, i == 2, i == 5 ? QStringLiteral("НЕТ СВЯЗИ") : QString());
+    for (int i = 0; i < 7; ++i) {
+        tiles[i] = makeTile(i == 1                       ? Warning
+                            : i == 3 || i == 5 || i == 6 ? Normal
+                                                         : Emergency,
+                            i == 4   ? -1
+                            : i == 6 ? 0
+                                     : 1,
+                            i == 2, i >= 5 ? QStringLiteral("НЕТ СВЯЗИ") : QString());
         tiles[i]->move(i * 80, 0);
         tiles[i]->installEventFilter(&counter);
     }
     BlinkClock* clock = BlinkClock::instance();
     QCOMPARE(clock->followers(), 3);
-    grid->resize(480, 65);
+    grid->resize(560, 65);
     grid->show();
     QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
     QTRY_VERIFY(counter.counts.value(tiles[3]) > 0);
@@ -465,7 +468,7 @@ void TestMKPWidget::onlyAlarmTilesFollowBlink()
     for (int i : {0, 1, 5})
         QTRY_COMPARE(counter.counts.value(tiles[i]), 1);
     QCoreApplication::processEvents();
-    for (int i : {2, 3, 4})
+    for (int i : {2, 3, 4, 6})
         QCOMPARE(counter.counts.value(tiles[i]), 0);
 
     // Confirming stops following; a new alarm follows again; a deleted tile lets go.

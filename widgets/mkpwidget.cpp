@@ -308,11 +308,10 @@ bool MKPWidget::isBlank() const
 
 bool MKPWidget::isBlinking() const
 {
-    if (confirmed)
+    // A cell outside every group raises no alarm, not even for lost data.
+    if (confirmed || groupId() == 0)
         return false;
-    if (!noData.isEmpty())
-        return true;
-    return groupId() != 0 && (workState == Warning || workState == Emergency);
+    return !noData.isEmpty() || workState == Warning || workState == Emergency;
 }
 
 const QPixmap& MKPWidget::currentPicture() const
