@@ -477,7 +477,8 @@ void PollCycle::allDataReceived()
             if (!bat)
                 continue;
             if (noSensor.contains(bat)) {
-                host->dataLost(bat, DataLoss::NoSensor);
+                if (bat->dataLoss() != DataLoss::NoSensor)
+                    host->dataLost(bat, DataLoss::NoSensor);
             } else if (delivered.contains(bat)) {
                 if (bat->dataLoss() != DataLoss::None)
                     host->dataBack(bat);
@@ -525,8 +526,9 @@ void PollCycle::silentVerdict()
     qCDebug(lcPoll) << silentText();
     if (MKPGroup* grp = host->group(g)) {
         for (int j = 0; j < grp->getSize(); ++j) {
-            if (Battery* bat = grp->getBattery(j))
-                host->dataLost(bat, DataLoss::NoLink);
+            Battery* bat = grp->getBattery(j);
+            if (bat && bat->dataLoss() != DataLoss::NoLink)
+                host->dataLost(bat, DataLoss::NoLink); // once per loss, not every pass
         }
     }
     host->groupEvaluated(g);

@@ -59,10 +59,14 @@ void AlarmSummaryWidget::setCounts(const AlarmRegistry::Counts& c)
             style += QLatin1String(confirmedStyle[k]);
         else
             style += QStringLiteral("background-color: transparent; ");
-        parts[k]->setStyleSheet(style + QLatin1Char('}'));
+        style += QLatin1Char('}');
+        // A style sheet set again polishes the button again: only when it changes.
+        if (parts[k]->styleSheet() != style)
+            parts[k]->setStyleSheet(style);
     }
     parts[Shelved]->setText(tr("Отложены: %1").arg(c.shelved));
-    parts[Shelved]->setStyleSheet(parts[Communication]->styleSheet());
+    if (parts[Shelved]->styleSheet() != parts[Communication]->styleSheet())
+        parts[Shelved]->setStyleSheet(parts[Communication]->styleSheet());
     parts[Shelved]->setVisible(c.shelved > 0);
 }
 
