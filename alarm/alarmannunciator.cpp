@@ -148,8 +148,22 @@ void AlarmAnnunciator::startStopAudio(Battery*)
     applySound();
 }
 
+void AlarmAnnunciator::setMonitoring(bool on)
+{
+    monitoring = on;
+    if (on)
+        applySound();
+    else
+        emit stopSounds();
+}
+
 void AlarmAnnunciator::applySound()
 {
+    if (!monitoring) {
+        if (player && player->isPlaying())
+            emit stopSounds();
+        return;
+    }
     const MKPState wanted =
         book.soundRequired(now(), settings->warningAlarmActive(), settings->emergencyAlarmActive());
     // The player ignores a start of what it already plays; asking only for a change keeps the

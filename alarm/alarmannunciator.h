@@ -57,6 +57,9 @@ public:
     bool unshelveCell(int battery);
     // Ends the shelvings whose time ran out (a one-second timer calls it too).
     void expireShelving();
+    // Polling stopped (false) or started (true): while stopped nothing sounds, whatever the
+    // operator does in the list or a shelving running out; starting sounds what is due.
+    void setMonitoring(bool on);
 
     // The cell's values stopped coming (a silent device or link, or no sensor on its channel):
     // the battery is marked without data (its tile says why, it leaves the averages), a
@@ -93,6 +96,7 @@ private:
     QList<QList<Battery>>* batteries;
     const GlobalSettings* settings;
     const AudioSignals* player;
+    bool monitoring = true;
     AlarmRegistry book;
     Clock clock;
 };

@@ -1031,7 +1031,7 @@ void MainWindow::on_pb_stop_start_clicked()
         cleanBatteriesState();
         ui->pb_stop_start->setText(tr("Старт"));
         showGroupValues(false);
-        emit stopSounds();
+        alarms->setMonitoring(false);
         resetModbusSensorInformation();
         setPollControlsEnabled(true);
         pollCycle->stop();
@@ -1064,6 +1064,7 @@ void MainWindow::startModbusPolling(bool unattended)
         startPolling();
     }
     ui->pb_stop_start->setText(tr("Стоп"));
+    alarms->setMonitoring(true);
     resetModbusSensorInformation();
 }
 
@@ -1190,6 +1191,7 @@ void MainWindow::startStopDeviceData()
         workerRunning = true;
         worker.start();
         ui->pb_stop_start->setText(tr("Стоп"));
+        alarms->setMonitoring(true);
         globalSettings.setComport(ui->cmb_com->currentText());
         statusMiddleLabel->clear();
         showGroupValues(true);
@@ -1206,7 +1208,7 @@ void MainWindow::startStopDeviceData()
             b.clear();
     showGroupValues(false);
     ui->pb_stop_start->setText(tr("Старт"));
-    emit stopSounds();
+    alarms->setMonitoring(false);
     groupsSettingsWindow->ui_groupBox_setEnabled(true);
     ui->cmb_com->setEnabled(true);
     setBoxEnabled(transportBox(tcpIpSettingWidget, "comBox"), true);

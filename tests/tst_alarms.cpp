@@ -189,6 +189,7 @@ private slots:
     void confirmationConfirmsEveryBattery();
     void updateBatteriesStateSkipsSwitchedOff();
     void operatorHandlesOneAlarm();
+    void stoppedPollingStaysQuiet();
     void communicationLossIsAnAlarm();
     void journalsBothQuantitiesVoltageFirst();
 
@@ -372,6 +373,25 @@ void TestAlarms::operatorHandlesOneAlarm()
     QVERIFY(!rig.bat('B')->getIsConfirmed());
     QCOMPARE(shelvings, (QVector<QPair<bool, QString>>{{true, QStringLiteral("замена датчика")},
                                                        {false, QStringLiteral("замена датчика")}}));
+}
+
+// Polling stopped: nothing sounds, whatever happens in the list or a shelving running out;
+// started again, what is due sounds.
+void TestAlarms::stoppedPollingStaysQuiet()
+{
+    Rig rig;
+    rig.run(move('A', 1.25, kKeep, {aStart}, "W", WarningSound));
+    const AlarmKey aVolt{rig.bat('A')->getID(), AlarmQuantity::Voltage};
+    QVERIFY(rig.alarms.shelve(aVolt, 60000, QStringLiteral("замена датчика")));
+    QVERIFY(!rig.audio.isPlaying());
+    rig.alarms.setMonitoring(false);
+    rig.clockMs += 60000;
+    rig.alarms.expireShelving();
+    QVERIFY(!rig.audio.isPlaying());
+    QVERIFY(!rig.alarms.confirmAlarm({rig.bat('B')->getID(), AlarmQuantity::Voltage}));
+    QVERIFY(!rig.audio.isPlaying());
+    rig.alarms.setMonitoring(true);
+    QCOMPARE(rig.audio.currentSound(), QStringLiteral("warning.wav"));
 }
 
 void TestAlarms::communicationLossIsAnAlarm()
