@@ -42,7 +42,8 @@ qint64 CsvExport::write(const QString& file, const QString& store, const QVector
             }
         });
     writeOk = writeOk && out.write(buffer) == buffer.size();
-    if (!readOk) {
+    // The tier was chosen by queries too: one that failed may have chosen a coarser one.
+    if (!readOk || db.lastFailure() != HistoryDatabase::Failure::None) {
         *error = QStringLiteral("cannot read the history store %1: %2").arg(store, db.lastError());
         return -1; // QSaveFile discards the temporary file
     }

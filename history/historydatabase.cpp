@@ -121,7 +121,7 @@ bool HistoryDatabase::isOpen() const
     return QSqlDatabase::contains(name) && QSqlDatabase::database(name, false).isOpen();
 }
 
-bool HistoryDatabase::fail(const QSqlError& error)
+bool HistoryDatabase::fail(const QSqlError& error) const
 {
     const int code = error.nativeErrorCode().toInt() & 0xff;
     if (code == kSqliteFull)
@@ -230,9 +230,15 @@ bool HistoryDatabase::noteFirst(qint64 t)
 qint64 HistoryDatabase::metaValue(const QString& key, qint64 fallback) const
 {
     QSqlQuery q(QSqlDatabase::database(name, false));
-    q.prepare(QStringLiteral("SELECT v FROM meta WHERE k = ?"));
+    // A table that is gone fails to prepare; exec() would hide why.
+    if (!q.prepare(QStringLiteral("SELECT v FROM meta WHERE k = ?"))) {
+        fail(q.lastError());
+        return fallback;
+    }
     q.addBindValue(key);
-    if (q.exec() && q.next())
+    if (!q.exec())
+        fail(q.lastError());
+    else if (q.next())
         return q.value(0).toLongLong();
     return fallback;
 }
@@ -374,17 +380,25 @@ qint64 HistoryDatabase::oldest(HistoryTier tier) const
 {
     QSqlQuery q(QSqlDatabase::database(name, false));
     if (tier == HistoryTier::Raw) {
-        if (q.exec(QStringLiteral("SELECT min(t) / 1000 FROM raw")) && q.next() &&
-            !q.value(0).isNull())
+        if (!q.exec(QStringLiteral("SELECT min(t) / 1000 FROM raw")))
+            fail(q.lastError());
+        else if (q.next() && !q.value(0).isNull())
             return q.value(0).toLongLong();
         return -1;
     }
     // Keyed by series first: a lookup per series instead of a scan of the whole table.
     qint64 result = -1;
-    q.prepare(QStringLiteral("SELECT min(t) FROM %1 WHERE s = ?").arg(tableOf(tier)));
+    if (!q.prepare(QStringLiteral("SELECT min(t) FROM %1 WHERE s = ?").arg(tableOf(tier)))) {
+        fail(q.lastError());
+        return -1;
+    }
     for (int s = 0; s <= groupSeries(6); ++s) {
         q.addBindValue(s);
-        if (q.exec() && q.next() && !q.value(0).isNull()) {
+        if (!q.exec()) {
+            fail(q.lastError());
+            return -1;
+        }
+        if (q.next() && !q.value(0).isNull()) {
             const qint64 t = q.value(0).toLongLong();
             result = result < 0 ? t : std::min(result, t);
         }
@@ -421,8 +435,15 @@ HistoryTier HistoryDatabase::tierForDrawing(qint64 from, qint64 to) const
 }
 
 QVector<HistorySeries> HistoryDatabase::read(const QVector<int>& series, qint64 from, qint64 to,
-                                             HistoryTier tier) const
+                                             HistoryTier tier, bool* ok) const
 {
+    if (ok)
+        *ok = true;
+    auto failed = [this, ok](const QSqlQuery& q) {
+        if (ok)
+            *ok = false;
+        fail(q.lastError());
+    };
     QVector<HistorySeries> out(series.size());
     for (int i = 0; i < series.size(); ++i)
         out[i].series = series[i];
@@ -436,14 +457,17 @@ QVector<HistorySeries> HistoryDatabase::read(const QVector<int>& series, qint64 
                 index[series[i]] = i;
                 wantCells = wantCells || series[i] < kCells;
             }
-        q.prepare(wantCells ? QStringLiteral("SELECT t, grp, v, tc, cells FROM raw "
-                                             "WHERE t >= ? AND t <= ?")
-                            : QStringLiteral("SELECT t, grp, v, tc FROM raw "
-                                             "WHERE t >= ? AND t <= ?"));
+        const bool prepared =
+            q.prepare(wantCells ? QStringLiteral("SELECT t, grp, v, tc, cells FROM raw "
+                                                 "WHERE t >= ? AND t <= ?")
+                                : QStringLiteral("SELECT t, grp, v, tc FROM raw "
+                                                 "WHERE t >= ? AND t <= ?"));
         q.addBindValue(from * 1000);
         q.addBindValue(to * 1000 + 999);
-        if (!q.exec())
+        if (!prepared || !q.exec()) {
+            failed(q);
             return out;
+        }
         while (q.next()) {
             const qint64 t = q.value(0).toLongLong() / 1000;
             const int group = q.value(1).toInt();
@@ -463,16 +487,21 @@ QVector<HistorySeries> HistoryDatabase::read(const QVector<int>& series, qint64 
         }
         return out;
     }
-    q.prepare(
-        QStringLiteral("SELECT t, d FROM %1 WHERE s = ? AND t > ? AND t <= ?").arg(tableOf(tier)));
+    if (!q.prepare(QStringLiteral("SELECT t, d FROM %1 WHERE s = ? AND t > ? AND t <= ?")
+                       .arg(tableOf(tier)))) {
+        failed(q);
+        return out;
+    }
     const int slotCount = slotsOf(tier);
     const qint64 step = slotSeconds(tier);
     for (HistorySeries& s : out) {
         q.addBindValue(s.series);
         q.addBindValue(from - rowSeconds(tier));
         q.addBindValue(to);
-        if (!q.exec())
-            continue;
+        if (!q.exec()) {
+            failed(q);
+            return out;
+        }
         while (q.next()) {
             const qint64 t0 = q.value(0).toLongLong();
             const auto decoded = HistoryCodec::decodeSlots(q.value(1).toByteArray(), slotCount);
@@ -501,11 +530,12 @@ bool HistoryDatabase::forEachSample(
     QSqlQuery q(QSqlDatabase::database(name, false));
     q.setForwardOnly(true);
     if (tier == HistoryTier::Raw) {
-        q.prepare(QStringLiteral("SELECT t, grp, cells FROM raw WHERE t >= ? AND t <= ?"));
+        const bool prepared =
+            q.prepare(QStringLiteral("SELECT t, grp, cells FROM raw WHERE t >= ? AND t <= ?"));
         q.addBindValue(from * 1000);
         q.addBindValue(to * 1000 + 999);
-        if (!q.exec())
-            return false;
+        if (!prepared || !q.exec())
+            return fail(q.lastError());
         while (q.next()) {
             const qint64 t = q.value(0).toLongLong() / 1000;
             const int group = q.value(1).toInt();
@@ -527,7 +557,10 @@ bool HistoryDatabase::forEachSample(
     for (qint64 day = floorTo(from, 86400); day <= to; day += 86400) {
         const qint64 a = std::max(from, day), b = std::min(to, day + 86399);
         QVector<std::pair<HistoryPoint, int>> rows;
-        const auto series = read(wanted, a, b, tier);
+        bool ok = false;
+        const auto series = read(wanted, a, b, tier, &ok);
+        if (!ok)
+            return false;
         for (const HistorySeries& s : series)
             for (const HistoryPoint& p : s.points)
                 rows.append({p, s.series});

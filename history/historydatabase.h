@@ -69,6 +69,8 @@ public:
     bool open(const QString& path, bool forWriting);
     void close();
     bool isOpen() const;
+    // The last query that failed since open(), reads included: a reader that checks it after
+    // its reads tells a damaged store from an empty one.
     Failure lastFailure() const { return failure; }
     QString lastError() const { return errorText; }
 
@@ -96,8 +98,9 @@ public:
     // thousand points per series.
     HistoryTier tierForDrawing(qint64 from, qint64 to) const;
 
+    // *ok (when given) turns false when a query failed; what was read up to then is returned.
     QVector<HistorySeries> read(const QVector<int>& series, qint64 from, qint64 to,
-                                HistoryTier tier) const;
+                                HistoryTier tier, bool* ok = nullptr) const;
     // Every stored sample of the batteries in [from, to] (all when `cells` is empty), in time
     // order, handed to `sink` as (series point, battery). False when reading failed.
     bool forEachSample(const QVector<int>& cells, qint64 from, qint64 to, HistoryTier tier,
@@ -112,8 +115,8 @@ public:
 
 private:
     bool exec(const QString& sql);
-    bool fail(const class QSqlError& error);
-    bool abort(); // rolls back, keeping the failure that caused it
+    bool fail(const class QSqlError& error) const; // records it, returns false
+    bool abort();                                  // rolls back, keeping the failure that caused it
     qint64 metaValue(const QString& key, qint64 fallback) const;
     bool setMeta(const QString& key, qint64 value);
     bool noteFirst(qint64 t); // the time of the oldest sample ever stored
@@ -121,6 +124,7 @@ private:
     bool rebuildMinutes(qint64 hour);
 
     QString name;
-    Failure failure = Failure::None;
-    QString errorText;
+    // Reads are const, yet their failures are recorded too.
+    mutable Failure failure = Failure::None;
+    mutable QString errorText;
 };

@@ -27,6 +27,10 @@ TrendData TrendLoader::load(const QString& store, const QVector<int>& batteries,
                 groupSeries.append(g);
         }
     d.groups = db.read(groupSeries, from, to, d.tier);
+    // A query that failed on the way (the choice of tier included) leaves holes that would
+    // pass for periods without data.
+    if (db.lastFailure() != HistoryDatabase::Failure::None)
+        d.error = db.lastError();
     const int weight = std::max(1, int(d.cells.size() + 5 * d.groups.size()));
     const int maxPoints = std::clamp(totalPoints / weight, 300, 2000);
     // Two buckets and a half: a bucket's picks may sit at its start and the next one's end.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/historystore.h"
 #include "history/trendloader.h"
 #include "model/battery.h"
 
@@ -108,7 +109,7 @@ private:
     bool bringUpToNow();
     void exportClicked();
 
-    QString store = QStringLiteral("history.sqlite");
+    QString store = HistoryStore::defaultPath();
     const MKPSettings* settings = nullptr;
     TrendLimits limits;
     QVector<TrendMark> marks;

@@ -60,6 +60,7 @@ WeakCellsWidget::WeakCellsWidget(QWidget* parent) : QWidget(parent)
     title->setFont(f);
     auto* update = new QPushButton(tr("Обновить"));
     statusLabel = new QLabel;
+    statusLabel->setObjectName(QStringLiteral("lb_weak_cells_status"));
     auto* top = new QHBoxLayout;
     top->addWidget(title);
     top->addWidget(statusLabel, 1);
@@ -73,8 +74,10 @@ WeakCellsWidget::WeakCellsWidget(QWidget* parent) : QWidget(parent)
         if (QTableWidgetItem* item = view->item(row, 0))
             emit trendRequested(item->data(Qt::UserRole).toInt());
     });
-    connect(&watcher, &QFutureWatcher<QVector<CellDrift>>::finished, this,
-            [this] { setDrifts(watcher.result()); });
+    connect(&watcher, &QFutureWatcher<Result>::finished, this, [this] {
+        const Result r = watcher.result();
+        present(r.drifts, r.error);
+    });
 }
 
 WeakCellsWidget::~WeakCellsWidget()
@@ -92,12 +95,16 @@ void WeakCellsWidget::refresh(qint64 now)
     watcher.setFuture(QtConcurrent::run([path, now, thresholds] {
         HistoryDatabase db;
         if (!db.open(path, false))
-            return QVector<CellDrift>();
-        return DriftAnalysis::compute(db, now, thresholds);
+            return Result{{}, db.lastError()};
+        Result r{DriftAnalysis::compute(db, now, thresholds), QString()};
+        // A failed read would look like a month without history.
+        if (db.lastFailure() != HistoryDatabase::Failure::None)
+            r = Result{{}, db.lastError()};
+        return r;
     }));
 }
 
-void WeakCellsWidget::setDrifts(const QVector<CellDrift>& drifts)
+void WeakCellsWidget::present(const QVector<CellDrift>& drifts, const QString& error)
 {
     view->setSortingEnabled(false);
     view->setRowCount(drifts.size());
@@ -115,6 +122,9 @@ void WeakCellsWidget::setDrifts(const QVector<CellDrift>& drifts)
     }
     view->setSortingEnabled(true);
     view->sortItems(8, Qt::AscendingOrder);
-    statusLabel->setText(drifts.isEmpty() ? tr("Нет истории за последний месяц") : QString());
+    if (!error.isEmpty())
+        statusLabel->setText(tr("История недоступна: %1").arg(error));
+    else
+        statusLabel->setText(drifts.isEmpty() ? tr("Нет истории за последний месяц") : QString());
     emit refreshed();
 }

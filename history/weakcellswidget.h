@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/driftanalysis.h"
+#include "history/historystore.h"
 
 #include <QFutureWatcher>
 #include <QWidget>
@@ -22,7 +23,7 @@ public:
     void setSettings(const MKPSettings* s) { settings = s; }
     // Computes on a worker thread as of `now` (epoch seconds; the clock when negative).
     void refresh(qint64 now = -1);
-    void setDrifts(const QVector<CellDrift>& drifts);
+    void setDrifts(const QVector<CellDrift>& drifts) { present(drifts, QString()); }
     QTableWidget* table() const { return view; }
 
 signals:
@@ -30,9 +31,17 @@ signals:
     void refreshed();
 
 private:
-    QString store = QStringLiteral("history.sqlite");
+    // What the worker hands back: the drifts, or why the store could not be read.
+    struct Result
+    {
+        QVector<CellDrift> drifts;
+        QString error;
+    };
+    void present(const QVector<CellDrift>& drifts, const QString& error);
+
+    QString store = HistoryStore::defaultPath();
     const MKPSettings* settings = nullptr;
     QTableWidget* view = nullptr;
     QLabel* statusLabel = nullptr;
-    QFutureWatcher<QVector<CellDrift>> watcher;
+    QFutureWatcher<Result> watcher;
 };

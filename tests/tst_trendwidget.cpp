@@ -1,8 +1,12 @@
 // The trend page draws what the store holds: the rendered chart shows a battery's line at its
-// stored voltages, leaves a gap where nothing was stored, and picks the tier for the range.
+// stored voltages, leaves a gap where nothing was stored, and picks the tier for the range. A
+// store that cannot be read says why, here, in the export and among the weak cells.
+#include "history/csvexport.h"
 #include "history/historydatabase.h"
+#include "history/historystore.h"
 #include "history/trendchartview.h"
 #include "history/trendwidget.h"
+#include "history/weakcellswidget.h"
 #include "support/testsupport.h"
 
 #include <QComboBox>
@@ -11,6 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableWidget>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 #include <QtTest>
@@ -299,6 +306,54 @@ private slots:
         QVERIFY2(lines.size() > 700, qPrintable(QString::number(lines.size())));
         for (const QByteArray& line : lines.mid(1, lines.size() - 2))
             QVERIFY2(line.contains(",5,1,"), line.constData());
+    }
+
+    // A tier whose table is gone after the store was opened: every reader reports the reason
+    // instead of passing the failed read off as a period without data.
+    void unreadableTierIsReported_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<qint64>("prunedAt"); // what aged out leaves only that tier to read
+        QTest::newRow("minutes, the passes aged out") << "m1" << kEnd + 8 * 86400;
+        QTest::newRow("hours, passes and minutes aged out") << "h1" << kEnd + 400 * 86400;
+    }
+    void unreadableTierIsReported()
+    {
+        QFETCH(QString, table);
+        QFETCH(qint64, prunedAt);
+        testsupport::WorkDir dir(false);
+        const QString path = HistoryStore::defaultPath();
+        fillStore(path, true);
+        {
+            HistoryDatabase db;
+            QVERIFY(db.open(path, true));
+            QVERIFY(db.prune(prunedAt));
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec("DROP TABLE " + table));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other");
+        const QString reason = "no such table: " + table;
+
+        const TrendData d = TrendLoader::load(path, {4}, {1}, kEnd - 2 * 86400, kEnd);
+        QVERIFY2(d.error.contains(reason), qPrintable(d.error));
+
+        QString error;
+        QCOMPARE(CsvExport::write("out.csv", path, {4}, kEnd - 3600, kEnd, &error), -1);
+        QVERIFY2(error.startsWith("cannot read the history store") && error.contains(reason),
+                 qPrintable(error));
+        QVERIFY(!QFileInfo::exists("out.csv"));
+
+        WeakCellsWidget w;
+        QSignalSpy refreshed(&w, &WeakCellsWidget::refreshed);
+        w.refresh(kEnd);
+        QTRY_COMPARE(refreshed.count(), 1);
+        QCOMPARE(w.table()->rowCount(), 0);
+        const QString shown = w.findChild<QLabel*>("lb_weak_cells_status")->text();
+        QVERIFY2(shown.startsWith("История недоступна: ") && shown.contains(reason),
+                 qPrintable(shown));
     }
 };
 
