@@ -149,7 +149,7 @@ bool ModbusLink::openSerial(bool quiet)
 void ModbusLink::close()
 {
     closing = true;
-    heldFrames.clear();
+    dropHeld();
     if (mode == Transport::Tcp)
         socket->abort();
     else if (device()->isOpen())
@@ -161,8 +161,7 @@ void ModbusLink::redial()
 {
     refreshSettings();
     if (mode == Transport::Tcp) {
-        heldFrames.clear(); // it belonged to the connection being dropped
-        dial();
+        dial(); // what was held belonged to the connection being dropped
         return;
     }
     if (!device()->isOpen())
@@ -171,6 +170,7 @@ void ModbusLink::redial()
 
 void ModbusLink::dial()
 {
+    dropHeld();
     socket->abort();
     qCDebug(lcLink) << "dialling" << gatewayHost << gatewayPort;
     socket->connectToHost(gatewayHost, gatewayPort, QIODevice::ReadWrite,
@@ -191,11 +191,12 @@ qint64 ModbusLink::send(const char* bytes, int length)
         // when the connection stands.
         // Frames wait in order (two writes of the service panel); a repeat of the frame last
         // held is the same request and waits once.
+        // Dialled first: dialling drops what the failed connection held, not this frame.
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            dial();
         const QByteArray frame(bytes, length);
         if (heldFrames.isEmpty() || heldFrames.last() != frame)
             heldFrames.append(frame);
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            dial();
         return length;
     }
     QIODevice* dev = device();
@@ -274,10 +275,19 @@ void ModbusLink::socketConnected()
 void ModbusLink::socketFailed()
 {
     qCDebug(lcLink) << "gateway:" << socket->errorString();
-    const bool pending = !heldFrames.isEmpty() || socket->bytesToWrite() > 0;
+    dropHeld();
+}
+
+void ModbusLink::dropHeld()
+{
+    const bool pending = !heldFrames.isEmpty() || (socket && socket->bytesToWrite() > 0);
     heldFrames.clear();
-    if (pending)
-        emit frameDropped();
+    if (!pending)
+        return;
+    // What is said lost here must not be said lost again by the abort that follows.
+    if (socket && socket->bytesToWrite() > 0)
+        socket->abort();
+    emit frameDropped();
 }
 
 void ModbusLink::deviceClosed()

@@ -114,7 +114,8 @@ signals:
     void lost(const QString& text);
     // Bytes of a frame reached the channel.
     void frameWritten();
-    // A frame that send() accepted will never go out (the connection failed meanwhile).
+    // A frame that send() accepted will never go out (the connection failed, or was dropped
+    // or redialled, meanwhile).
     void frameDropped();
 
 private:
@@ -124,6 +125,9 @@ private:
     void dial();
     void socketConnected();
     void socketFailed();
+    // Frames held for the gateway, or written to the socket and not yet sent, are thrown away:
+    // frameDropped() once for them.
+    void dropHeld();
     void deviceClosed();
 
     std::function<Settings()> settingsSource;

@@ -60,26 +60,30 @@ SensorParameterWriter::SensorParameterWriter(ModbusLink* link, QTimer* pollTimer
       panelSource(std::move(panel)), master(master), pollWasActive(pollWasActive)
 {
     // A frame held for a gateway connection that is still being made fails when the
-    // connection does: the write failed after all.
-    connect(link, &ModbusLink::frameWritten, this, [this] {
-        if (!inFlight)
-            return;
-        inFlight = false;
-        report(true);
-    });
+    // connection does: the write failed after all. The link writes all frames it held at once
+    // when the connection stands, and the socket sends them in one go: the first bytes sent
+    // after the writes carry every one of them.
+    connect(link, &ModbusLink::frameWritten, this, [this] { reportInFlight(true); });
     connect(link, &ModbusLink::frameDropped, this, [this] {
-        if (!inFlight)
-            return;
-        inFlight = false;
-        report(false);
-        inform(failureText());
+        if (reportInFlight(false))
+            inform(failureText());
     });
 }
 
-void SensorParameterWriter::report(bool done)
+bool SensorParameterWriter::reportInFlight(bool done)
 {
-    emit audit(inFlightReport.slave,
-               inFlightReport.text + (done ? tr(": выполнена") : tr(": не выполнена")));
+    if (inFlight.isEmpty())
+        return false;
+    const QList<Report> reports = inFlight;
+    inFlight.clear();
+    for (const Report& r : reports)
+        report(r, done);
+    return true;
+}
+
+void SensorParameterWriter::report(const Report& r, bool done)
+{
+    emit audit(r.slave, r.text + (done ? tr(": выполнена") : tr(": не выполнена")));
 }
 
 bool SensorParameterWriter::ask(const QString& text) const
@@ -286,14 +290,15 @@ void SensorParameterWriter::send(Parameter p)
                                              master->request.length)
                                 : -1;
         // -1 is a failed port or socket as much as 0 bytes are.
-        inFlight = sent > 0 && link->transport() == ModbusLink::Transport::Tcp;
         const QString old = oldTexts.contains(p) ? oldTexts.take(p) : currentText(p, panel());
-        inFlightReport = {slaveAddress(panel()),
+        const Report r = {slaveAddress(panel()),
                           tr("Запись в датчик с адресом %1: %2, %3 → %4")
                               .arg(slaveAddress(panel()))
                               .arg(parameterName(p), old, enteredText(p, panel()))};
-        if (!inFlight)
-            report(sent > 0);
+        if (sent > 0 && link->transport() == ModbusLink::Transport::Tcp)
+            inFlight.append(r);
+        else
+            report(r, sent > 0);
         if (sent <= 0)
             inform(failureText());
         else

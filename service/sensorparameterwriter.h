@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
@@ -93,7 +94,14 @@ private:
     QString failureText() const;
     void inform(const QString& text);
     bool ask(const QString& text) const;
-    void report(bool done);
+    struct Report
+    {
+        int slave = 0;
+        QString text;
+    };
+    void report(const Report& r, bool done);
+    // Reports the writes in flight, oldest first; false when there were none.
+    bool reportInFlight(bool done);
 
     ModbusLink* link;
     QTimer* pollTimer;
@@ -102,12 +110,8 @@ private:
     ModbusMasterStatus* master;
     bool* pollWasActive;
     int pending = 0;
-    bool inFlight = false; // a frame handed to the link has not reached the channel yet
+    // The writes handed to the link whose frames have not reached the channel yet.
+    QList<Report> inFlight;
     Question question;
     QHash<int, QString> oldTexts; // per parameter: the value shown when the write was asked
-    struct Report
-    {
-        int slave = 0;
-        QString text;
-    } inFlightReport; // the report of the frame in flight
 };

@@ -261,6 +261,46 @@ private slots:
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
         QCOMPARE(link.tcpSocket()->bytesToWrite(), qint64(0));
     }
+
+    // A frame thrown away with its connection (our own close or redial, before the gateway
+    // answered or before the socket sent it) is said dropped, once; the next frame on the new
+    // connection goes out.
+    void gatewayFrameDroppedWithItsConnection_data()
+    {
+        QTest::addColumn<bool>("connectedFirst");
+        QTest::addColumn<bool>("redial");
+        QTest::newRow("held, redialled") << false << true;
+        QTest::newRow("held, closed") << false << false;
+        QTest::newRow("written, not yet sent, redialled") << true << true;
+        QTest::newRow("written, not yet sent, closed") << true << false;
+    }
+    void gatewayFrameDroppedWithItsConnection()
+    {
+        QFETCH(bool, connectedFirst);
+        QFETCH(bool, redial);
+        QTcpServer gateway;
+        QVERIFY(gateway.listen(QHostAddress::LocalHost));
+        ModbusLink link;
+        link.setTransport(ModbusLink::Transport::Tcp);
+        link.setGateway(QStringLiteral("127.0.0.1"), gateway.serverPort());
+        QVERIFY(link.open());
+        if (connectedFirst)
+            QTRY_VERIFY(link.isUp());
+        QSignalSpy dropped(&link, &ModbusLink::frameDropped);
+        QSignalSpy written(&link, &ModbusLink::frameWritten);
+        QCOMPARE(link.send("\x01\x06\x01\x09\x00\x02\xD8\x35", 8), qint64(8));
+        if (redial)
+            link.redial();
+        else
+            link.close();
+        QCOMPARE(dropped.count(), 1);
+        if (redial) {
+            QTRY_VERIFY(link.isUp());
+            QCOMPARE(link.send("\x01\x03\x00\x00\x00\x7D\x85\xEB", 8), qint64(8));
+            QTRY_COMPARE(written.count(), 1);
+            QCOMPARE(dropped.count(), 1);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestModbusLink)

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "config/groupssettingswindow.h"
+#include "fieldbus/modbuslink.h"
 #include "fieldbus/pollcycle.h"
 #include "service/modbus_setting_widget.h"
 #include "service/sensorparameterwriter.h"
@@ -612,6 +613,53 @@ private slots:
         QCOMPARE(boxes.titles, tcp ? QStringList{app} : QStringList({"Error", app}));
         QCOMPARE(written.count(), tcp ? 1 : 0); // the socket took it, the connection failed
         QVERIFY(!w->pollTimer->isActive());
+    }
+
+    // Two writes held for the gateway connection each get their line in the journal: done
+    // once the connection stands and they go out, failed when the connection they waited for
+    // is dropped (the poll cycle redials a silent gateway) before the next frame goes out.
+    void heldWritesAreEachJournalled_data()
+    {
+        QTest::addColumn<bool>("redialled");
+        QTest::newRow("connection made") << false;
+        QTest::newRow("redialled before the connection") << true;
+    }
+    void heldWritesAreEachJournalled()
+    {
+        QFETCH(bool, redialled);
+        setUp(scenario());
+        openPanel(2);
+        testsupport::ModalAnswerer boxes;
+        QSignalSpy audit(w->sensorWriter, &SensorParameterWriter::audit);
+        using P = SensorParameterWriter;
+        QStringList expected;
+        for (const auto& [p, input] : {std::make_pair(P::CalibrationVoltage, "3.33"),
+                                       std::make_pair(P::TemperatureCorrection, "-4")}) {
+            enter(panel(), p, QString::fromLatin1(input));
+            expected << QStringLiteral("Запись в датчик с адресом 2: %1, %2 → %3: %4")
+                            .arg(P::parameterName(p), P::currentText(p, *panel()),
+                                 QString::fromLatin1(input),
+                                 redialled ? QStringLiteral("не выполнена")
+                                           : QStringLiteral("выполнена"));
+        }
+        // Both deferred sends fall due before the gateway connection stands.
+        w->sensorWriter->send(P::CalibrationVoltage);
+        w->sensorWriter->send(P::TemperatureCorrection);
+        if (redialled) {
+            QSignalSpy frames(w->link, &ModbusLink::frameWritten);
+            w->link->redial();
+            // The next poll frame goes out on the new connection.
+            QCOMPARE(w->link->send("\x01\x03\x00\x00\x00\x7D\x85\xEB", 8), qint64(8));
+            QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 5000);
+            QCOMPARE(boxes.texts, QStringList{writeFailed + w->link->channelName()});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(audit.count(), 2, 5000);
+        QStringList texts;
+        for (const QList<QVariant>& args : audit) {
+            QCOMPARE(args.at(0).toInt(), 2);
+            texts << args.at(1).toString();
+        }
+        QCOMPARE(texts, expected);
     }
 
     void channelAndParityTexts_data()
